@@ -1,0 +1,404 @@
+#include "client.h"
+
+#include "curlloop.h"
+#include "text.h"
+
+#include <QTimer>
+#include <curl/curl.h>
+
+namespace pelorin {
+
+namespace http {
+
+bool SplitUrl(const QByteArray &url, Url *out)
+{
+    const qsizetype colon = url.indexOf("://");
+    if (colon <= 0)
+        return false;
+    Url u;
+    u.scheme = url.left(colon).toLower();
+    for (const char c : u.scheme)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+            return false;
+    const qsizetype hostStart = colon + 3;
+    qsizetype hostEnd = hostStart;
+    while (hostEnd < url.size() && url[hostEnd] != '/' && url[hostEnd] != '?' && url[hostEnd] != '#'
+           && url[hostEnd] != '\\')
+        ++hostEnd;
+    u.host = url.mid(hostStart, hostEnd - hostStart);
+    if (u.host.isEmpty() || u.host.contains('@'))
+        return false;
+    for (const char c : u.host) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F)
+            return false;
+    }
+    // host, host:port, [v6], [v6]:port
+    QByteArray portText;
+    if (u.host.startsWith('[')) {
+        const qsizetype close = u.host.indexOf(']');
+        if (close < 0)
+            return false;
+        u.hostName = u.host.left(close + 1);
+        const QByteArray rest = u.host.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(':'))
+                return false;
+            portText = rest.mid(1);
+        }
+    } else {
+        const qsizetype c = u.host.lastIndexOf(':');
+        u.hostName = c < 0 ? u.host : u.host.left(c);
+        if (c >= 0)
+            portText = u.host.mid(c + 1);
+        if (u.hostName.contains(':'))
+            return false;
+    }
+    if (u.hostName.isEmpty())
+        return false;
+    if (!portText.isNull()) {
+        bool ok = false;
+        const int port = portText.toInt(&ok);
+        if (!ok || port < 1 || port > 65535 || portText.startsWith('+') || portText.startsWith('-'))
+            return false;
+        u.port = port;
+    } else {
+        u.port = u.scheme == "https" ? 443 : 80;
+    }
+    u.target = url.mid(hostEnd);
+    if (!u.target.startsWith('/'))
+        u.target.prepend('/');
+    *out = u;
+    return true;
+}
+
+QByteArray RequestTarget(const QByteArray &pathAndQuery)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray raw = pathAndQuery;
+    const qsizetype hash = raw.indexOf('#');
+    if (hash >= 0)
+        raw.truncate(hash);
+    QByteArray out;
+    out.reserve(raw.size());
+    for (const char c : raw) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            out.append('/');
+        } else if (b <= 0x20 || b == 0x7F) {
+            // A space, a control byte or DEL would end or break the request line.
+            out.append('%');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 0x0F]);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QByteArray ResolveLocation(const QByteArray &base, const QByteArray &location)
+{
+    // Absolute: a scheme before any "/", "?" or "#".
+    const qsizetype colon = location.indexOf(':');
+    if (colon > 0) {
+        bool scheme = true;
+        for (qsizetype i = 0; i < colon; ++i) {
+            const char c = location[i];
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+            if (!(letter || (i > 0 && other))) {
+                scheme = false;
+                break;
+            }
+        }
+        if (scheme)
+            return location;
+    }
+    Url b;
+    if (!SplitUrl(base, &b))
+        return location;
+    const QByteArray origin = b.scheme + "://" + b.host;
+    if (location.startsWith("//"))
+        return b.scheme + ":" + location;
+    if (location.startsWith('/'))
+        return origin + location;
+    QByteArray path = b.target;
+    const qsizetype cut = path.indexOf('?');
+    if (location.startsWith('?'))
+        return origin + (cut >= 0 ? path.left(cut) : path) + location;
+    if (location.isEmpty())
+        return base;
+    if (cut >= 0)
+        path.truncate(cut);
+    path.truncate(path.lastIndexOf('/') + 1);
+    return origin + path + location;
+}
+
+}  // namespace http
+
+namespace {
+const char kUserAgent[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
+const char kContentType[] = "Content-Type: application/x-www-form-urlencoded";
+const char kAccept[] = "Accept: text/html, */*";
+}  // namespace
+
+struct ServiceClient::Request {
+    ServiceClient *client = nullptr;
+    QByteArray url;
+    http::Url parts;
+    bool guarded = false;
+    QPointer<QObject> context;
+    QMetaObject::Connection contextGone;
+    Callback done;
+    int redirects = 0;
+    bool finished = false;
+
+    // The current hop.
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    curl_slist *connectTo = nullptr;
+    QByteArray target, curlUrl;
+    QByteArray body, location;
+    QList<QByteArray> setCookies;
+    bool tooLarge = false;
+    QTimer readTimer;
+
+    ~Request() { releaseHop(); }
+
+    void releaseHop()
+    {
+        if (easy)
+            curl_easy_cleanup(easy);
+        easy = nullptr;
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        curl_slist_free_all(connectTo);
+        connectTo = nullptr;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *self)
+    {
+        auto *r = static_cast<Request *>(self);
+        const size_t n = size * count;
+        r->readTimer.start();
+        if (r->body.size() + qint64(n) > r->client->m_options.maxBodyBytes) {
+            r->tooLarge = true;
+            return 0;  // makes libcurl stop the transfer
+        }
+        r->body.append(data, qsizetype(n));
+        return n;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *self)
+    {
+        auto *r = static_cast<Request *>(self);
+        const size_t n = size * count;
+        r->readTimer.start();
+        const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // A new status block (after a 1xx one): forget the previous block's headers.
+            r->location.clear();
+            r->setCookies.clear();
+            return n;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return n;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "location")
+            r->location = value;
+        else if (name == "set-cookie" || name == "set-cookie2")
+            r->setCookies.append(value);
+        return n;
+    }
+
+    static int onConnected(void *self, char *, char *, int, int)
+    {
+        // Connected: from now on the read time-out counts.
+        static_cast<Request *>(self)->readTimer.start();
+        return CURL_PREREQFUNC_OK;
+    }
+};
+
+ServiceClient::ServiceClient(QObject *parent, ServiceOptions options)
+    : QObject(parent), m_options(std::move(options)), m_loop(new CurlLoop(this))
+{
+}
+
+ServiceClient::~ServiceClient()
+{
+    for (const auto &r : std::as_const(m_requests)) {
+        r->finished = true;
+        if (r->easy)
+            m_loop->remove(r->easy);
+        QObject::disconnect(r->contextGone);
+    }
+    m_requests.clear();
+}
+
+int ServiceClient::pending() const
+{
+    return int(m_requests.size());
+}
+
+void ServiceClient::ServiceGet(const QByteArray &url, QObject *context, Callback done)
+{
+    auto request = std::make_shared<Request>();
+    request->client = this;
+    request->url = url;
+    request->guarded = context != nullptr;
+    request->context = context;
+    request->done = std::move(done);
+    request->readTimer.setSingleShot(true);
+    request->readTimer.setInterval(m_options.readTimeoutMs);
+    std::weak_ptr<Request> weak = request;
+    connect(&request->readTimer, &QTimer::timeout, this, [this, weak] {
+        if (auto r = weak.lock()) {
+            if (r->easy)
+                m_loop->remove(r->easy);
+            finish(r, ServiceReply{false, {}, QStringLiteral("read time-out")});
+        }
+    });
+    if (context) {
+        // The requester went away: abandon the request and never call back.
+        request->contextGone = connect(context, &QObject::destroyed, this, [this, weak] {
+            if (auto r = weak.lock()) {
+                r->finished = true;
+                r->readTimer.stop();
+                if (r->easy)
+                    m_loop->remove(r->easy);
+                m_requests.removeOne(r);
+            }
+        });
+    }
+    m_requests.append(request);
+    startHop(request);
+}
+
+void ServiceClient::startHop(const std::shared_ptr<Request> &r)
+{
+    r->releaseHop();
+    r->body.clear();
+    r->location.clear();
+    r->setCookies.clear();
+    r->tooLarge = false;
+
+    auto failLater = [this, r](const QString &why) {
+        QMetaObject::invokeMethod(
+            this, [this, r, why] { finish(r, ServiceReply{false, {}, why}); }, Qt::QueuedConnection);
+    };
+    if (!http::SplitUrl(r->url, &r->parts)) {
+        failLater(QStringLiteral("malformed URL"));
+        return;
+    }
+    if (r->parts.scheme != "http") {
+        failLater(QStringLiteral("unsupported scheme %1").arg(QString::fromLatin1(r->parts.scheme)));
+        return;
+    }
+    r->target = http::RequestTarget(r->parts.target);
+    r->curlUrl = "http://" + r->parts.hostName + ':' + QByteArray::number(r->parts.port) + '/';
+
+    CURL *easy = curl_easy_init();
+    if (!easy) {
+        failLater(QStringLiteral("out of resources"));
+        return;
+    }
+    r->easy = easy;
+    // libcurl puts its own Host first; "Host:" suppresses it, and the list then gives the order.
+    r->headers = curl_slist_append(r->headers, "Host:");
+    r->headers = curl_slist_append(r->headers, kContentType);
+    r->headers = curl_slist_append(r->headers, ("Host: " + r->parts.host).constData());
+    r->headers = curl_slist_append(r->headers, kAccept);
+    r->headers = curl_slist_append(r->headers, kUserAgent);
+    const QByteArray cookie = m_cookies.headerFor(r->parts.hostName);
+    if (!cookie.isEmpty())
+        r->headers = curl_slist_append(r->headers, ("Cookie: " + cookie).constData());
+    for (const QByteArray &entry : std::as_const(m_options.connectTo))
+        r->connectTo = curl_slist_append(r->connectTo, entry.constData());
+
+    curl_easy_setopt(easy, CURLOPT_URL, r->curlUrl.constData());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, r->target.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, r->headers);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    // A fresh connection for every request, closed afterwards: libcurl re-sends a request on a
+    // reused connection that died, and no request may ever be sent twice.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, r.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, r.get());
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::onConnected);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, r.get());
+    if (r->connectTo)
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, r->connectTo);
+
+    std::weak_ptr<Request> weak = r;
+    m_loop->add(easy, [this, weak, easy](CURLcode result, long status) {
+        auto request = weak.lock();
+        if (!request || request->finished || request->easy != easy)
+            return;
+        hopFinished(request, int(result), status);
+    });
+}
+
+void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode, long status)
+{
+    r->readTimer.stop();
+    for (const QByteArray &value : std::as_const(r->setCookies))
+        m_cookies.receive(value, r->parts.hostName);
+    if (r->tooLarge) {
+        finish(r, ServiceReply{false, {}, QStringLiteral("reply larger than %1 bytes").arg(m_options.maxBodyBytes)});
+        return;
+    }
+    if (curlCode != CURLE_OK) {
+        finish(r, ServiceReply{false, {}, QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode)))});
+        return;
+    }
+    const bool redirect = (status >= 300 && status < 400 && status != 304) || !r->location.isEmpty();
+    if (redirect) {
+        if (r->redirects >= m_options.maxRedirects) {
+            finish(r, ServiceReply{true, QString(), {}});
+            return;
+        }
+        if (r->location.isEmpty()) {
+            finish(r, ServiceReply{false, {}, QStringLiteral("redirect without Location")});
+            return;
+        }
+        ++r->redirects;
+        r->url = http::ResolveLocation(r->url, r->location);
+        startHop(r);
+        return;
+    }
+    if (status >= 200 && status < 300) {
+        finish(r, ServiceReply{true, DecodeReply(r->body), {}});
+        return;
+    }
+    finish(r, ServiceReply{false, {}, QStringLiteral("HTTP status %1").arg(status)});
+}
+
+void ServiceClient::finish(const std::shared_ptr<Request> &r, ServiceReply reply)
+{
+    if (r->finished)
+        return;
+    r->finished = true;
+    r->readTimer.stop();
+    r->releaseHop();
+    QObject::disconnect(r->contextGone);
+    m_requests.removeOne(r);
+    if (r->guarded && !r->context)
+        return;
+    auto done = std::move(r->done);
+    if (done)
+        done(reply);
+}
+
+}  // namespace pelorin

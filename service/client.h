@@ -1,0 +1,94 @@
+#pragma once
+// ServiceGet: one request to the rebate service, end to end, without blocking the event loop.
+//
+// The request line and headers are exactly what the service expects:
+//   GET <target> HTTP/1.1
+//   Content-Type: application/x-www-form-urlencoded
+//   Host: <host>
+//   Accept: text/html, */*
+//   User-Agent: Mozilla/3.0 (compatible; Indy Library)
+//   Cookie: ...            (only when a stored cookie matches)
+// Every request uses a fresh connection that is closed afterwards, so nothing is ever re-sent.
+// Redirects, cookies, time-outs and the body limit are handled here, not by libcurl.
+#include "cookies.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace pelorin {
+
+class CurlLoop;
+
+struct ServiceReply {
+    bool ok = false;
+    QString text;   // the decoded reply (ok)
+    QString error;  // what went wrong (not ok), for diagnostics; users see the network message
+};
+
+struct ServiceOptions {
+    int connectTimeoutMs = 120000;
+    int readTimeoutMs = 60000;              // no byte for this long fails the request
+    qint64 maxBodyBytes = 16 * 1024 * 1024; // a larger body fails the request
+    int maxRedirects = 14;                  // one more ends the request with an empty reply
+    // Extra libcurl CONNECT_TO entries ("host:port:connect-host:connect-port"), so tests can
+    // keep real host names and still reach a loopback server.
+    QList<QByteArray> connectTo;
+};
+
+class ServiceClient : public QObject {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(const ServiceReply &)>;
+
+    explicit ServiceClient(QObject *parent = nullptr, ServiceOptions options = {});
+    ~ServiceClient() override;
+
+    // Starts a GET of `url` ("http://host[:port]/path?query", the bytes as composed) and returns
+    // at once. `done` is called exactly once, from the event loop, with the reply or the failure,
+    // unless `context` is destroyed first: then the request is abandoned and `done` never runs.
+    void ServiceGet(const QByteArray &url, QObject *context, Callback done);
+
+    // Requests started and not yet completed.
+    int pending() const;
+
+    CookieStore &cookies() { return m_cookies; }
+    const ServiceOptions &options() const { return m_options; }
+
+private:
+    struct Request;
+    void startHop(const std::shared_ptr<Request> &request);
+    void hopFinished(const std::shared_ptr<Request> &request, int curlCode, long status);
+    void finish(const std::shared_ptr<Request> &request, ServiceReply reply);
+
+    ServiceOptions m_options;
+    CookieStore m_cookies;
+    CurlLoop *m_loop;
+    QList<std::shared_ptr<Request>> m_requests;
+};
+
+// Pieces of the HTTP layer, exposed for tests and fuzzing.
+namespace http {
+
+struct Url {
+    QByteArray scheme;  // lower-case
+    QByteArray host;    // as written, with ":port" when given
+    QByteArray hostName;
+    int port = 80;
+    QByteArray target;  // path and query, starting with "/"
+};
+// Splits an absolute URL. Returns false when it has no "scheme://host".
+bool SplitUrl(const QByteArray &url, Url *out);
+
+// The request target as sent: cut at the first "#", every "\" made "/", and bytes that cannot
+// stand in a request line (space as %20, control bytes, DEL) percent-encoded.
+QByteArray RequestTarget(const QByteArray &pathAndQuery);
+
+// Resolves a Location value against the URL of the request that received it.
+QByteArray ResolveLocation(const QByteArray &base, const QByteArray &location);
+
+}  // namespace http
+}  // namespace pelorin

@@ -1,0 +1,64 @@
+#include "protocol.h"
+
+#include "text.h"
+
+#include <pelorin/config.h>
+
+namespace pelorin {
+
+namespace {
+QByteArray Base(const QByteArray &host, const char *actionAndFirst)
+{
+    return "http://" + host + "/softconn.aspx?action=" + actionAndFirst;
+}
+QByteArray UserName(const QString &name)
+{
+    return EncodeQueryValue(name.toUtf8());
+}
+}  // namespace
+
+QByteArray ServiceHost()
+{
+    return QByteArray(PELORIN_SERVICE_HOST);
+}
+
+QByteArray ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code)
+{
+    return Base(host, "getshopinfo&urlstr=") + GbkForm(itemAddress) + "&code=" + GbkForm(code);
+}
+
+QByteArray PurchaseListRequest(const QByteArray &host, const QString &code, int page)
+{
+    return Base(host, "getlist&code=") + GbkForm(code) + "&page=" + QByteArray::number(page);
+}
+
+QByteArray WithdrawListRequest(const QByteArray &host, const QString &code)
+{
+    return Base(host, "gettxlist&code=") + GbkForm(code);
+}
+
+QByteArray WithdrawRequest(const QByteArray &host, const QString &account, const QString &code)
+{
+    return Base(host, "tixian&mail=") + GbkForm(account) + "&code=" + GbkForm(code);
+}
+
+QByteArray ChangeAccountRequest(const QByteArray &host, const QString &account, const QString &code)
+{
+    return Base(host, "editmail&mail=") + GbkForm(account) + "&code=" + GbkForm(code);
+}
+
+QByteArray LoginRequest(const QByteArray &host, const QString &code, const QString &userName,
+                        const QString &password)
+{
+    return Base(host, "login&code=") + GbkForm(code) + "&username=" + UserName(userName)
+           + "&password=" + GbkForm(password);
+}
+
+QByteArray RegisterRequest(const QByteArray &host, const QString &code, const QString &userName,
+                           const QString &password)
+{
+    return Base(host, "reg&code=") + GbkForm(code) + "&username=" + UserName(userName)
+           + "&password=" + GbkForm(password);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,24 @@
+#pragma once
+// The rebate service's requests: one builder per action, composing the absolute request URL by
+// plain concatenation in the service's fixed parameter order. Typed values go as their GBK bytes
+// without encoding (the HTTP layer only makes the request line safe); the user name goes as its
+// UTF-8 bytes through EncodeQueryValue.
+#include <QByteArray>
+#include <QString>
+
+namespace pelorin {
+
+// The compiled-in service host (host or host:port).
+QByteArray ServiceHost();
+
+QByteArray ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code);
+QByteArray PurchaseListRequest(const QByteArray &host, const QString &code, int page);
+QByteArray WithdrawListRequest(const QByteArray &host, const QString &code);
+QByteArray WithdrawRequest(const QByteArray &host, const QString &account, const QString &code);
+QByteArray ChangeAccountRequest(const QByteArray &host, const QString &account, const QString &code);
+QByteArray LoginRequest(const QByteArray &host, const QString &code, const QString &userName,
+                        const QString &password);
+QByteArray RegisterRequest(const QByteArray &host, const QString &code, const QString &userName,
+                           const QString &password);
+
+}  // namespace pelorin

@@ -1,0 +1,104 @@
+#include "text.h"
+
+#include <QStringEncoder>
+
+namespace pelorin {
+
+QStringList SplitText(const QString &text, QChar separator)
+{
+    QStringList fields;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(separator, start);
+        if (at < 0)
+            break;
+        fields.append(text.mid(start, at - start));
+        start = at + 1;
+    }
+    fields.append(text.mid(start));
+    return fields;
+}
+
+QByteArray EncodeQueryValue(const QByteArray &bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
+                           || b == '!' || b == '$' || b == '\'' || b == '(' || b == ')' || b == '*'
+                           || b == '-' || b == '.' || b == '@' || b == '_';
+        if (plain) {
+            out.append(c);
+        } else if (b == ' ') {
+            out.append('+');
+        } else {
+            out.append('%');
+            out.append(hex[b >> 4]);
+            out.append(hex[b & 0x0F]);
+        }
+    }
+    return out;
+}
+
+bool GbkAvailable()
+{
+    return QStringEncoder("GBK").isValid();
+}
+
+QByteArray GbkForm(const QString &text)
+{
+    // ICU's converter substitutes "?" for characters outside GBK; stateless so that a whole
+    // buffer is converted in one go.
+    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    if (!encoder.isValid()) {
+        // No GBK converter: keep ASCII, and mark everything else as unrepresentable.
+        QByteArray out;
+        out.reserve(text.size());
+        for (const QChar ch : text)
+            out.append(ch.unicode() < 0x80 ? static_cast<char>(ch.unicode()) : '?');
+        return out;
+    }
+    return encoder.encode(text);
+}
+
+QString DecodeReply(const QByteArray &body)
+{
+    QString out;
+    out.reserve(body.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(body.constData());
+    const qsizetype n = body.size();
+    auto isCont = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
+    qsizetype i = 0;
+    while (i < n) {
+        const unsigned char b0 = p[i];
+        if (b0 < 0x80) {
+            out.append(QChar(b0));
+            ++i;
+            continue;
+        }
+        const bool three = (b0 & 0x20) != 0;
+        const qsizetype len = three ? 3 : 2;
+        if (i + len > n)
+            return QString();
+        for (qsizetype k = 1; k < len; ++k)
+            if (!isCont(p[i + k]))
+                return QString();
+        char16_t unit;
+        bool standard;
+        if (three) {
+            unit = static_cast<char16_t>(((b0 & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+            // Standard three-byte leads are E0..EF; no overlong forms, no surrogates.
+            standard = (b0 & 0xF0) == 0xE0 && unit >= 0x800 && !(unit >= 0xD800 && unit <= 0xDFFF);
+        } else {
+            unit = static_cast<char16_t>(((b0 & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            standard = b0 >= 0xC2;  // C0/C1 are overlong, 80..BF are continuation bytes
+        }
+        out.append(standard ? QChar(unit) : QChar(QChar::ReplacementCharacter));
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace pelorin

@@ -1,0 +1,31 @@
+#pragma once
+// Text functions of the rebate protocol: field splitting, query escaping, the GBK form of typed
+// values and the reply decoder. Pure functions without I/O.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace pelorin {
+
+// Cuts `text` at every `separator`: n separators give n + 1 fields, an empty text gives one
+// empty field, adjacent separators give empty fields.
+QStringList SplitText(const QString &text, QChar separator);
+
+// Percent-encodes a byte string for the query: A-Z a-z 0-9 ! $ ' ( ) * - . @ _ stay, a space
+// becomes "+", every other byte becomes %XX with upper-case hex digits.
+QByteArray EncodeQueryValue(const QByteArray &bytes);
+
+// The GBK (code page 936) bytes of a text; a character outside GBK becomes "?".
+QByteArray GbkForm(const QString &text);
+
+// True when the GBK converter is available (checked once at start-up).
+bool GbkAvailable();
+
+// Decodes a reply body: UTF-8 with sequences of one to three bytes only. A lead byte from 0x80
+// upward starts a three-byte sequence when its bit 0x20 is set, a two-byte one otherwise; every
+// further byte must lie in 0x80..0xBF. Any broken sequence makes the whole body decode to the
+// empty text. A byte-order mark stays in the text. Sequences that fit the pattern but that
+// UTF-8 forbids (overlong forms, surrogates, a continuation byte as lead) each read as U+FFFD.
+QString DecodeReply(const QByteArray &body);
+
+}  // namespace pelorin

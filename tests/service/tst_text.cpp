@@ -1,0 +1,102 @@
+// SplitText, EncodeQueryValue, the GBK form and the reply decoder.
+#include "service/text.h"
+
+#include <QTest>
+
+using namespace pelorin;
+
+class TestText : public QObject {
+    Q_OBJECT
+private slots:
+    void splitText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("empty text is one empty field") << "" << "," << QStringList{""};
+        QTest::newRow("adjacent and trailing") << "a,,b," << "," << QStringList{"a", "", "b", ""};
+        QTest::newRow("no separator") << "abc" << "," << QStringList{"abc"};
+        QTest::newRow("leading") << ",a" << "," << QStringList{"", "a"};
+        QTest::newRow("only separators") << "||" << "|" << QStringList{"", "", ""};
+        QTest::newRow("other separator untouched") << "a,b|c" << "|" << QStringList{"a,b", "c"};
+        QTest::newRow("chinese") << QString::fromUtf8("棉袜,链接") << "," << QStringList{QString::fromUtf8("棉袜"), QString::fromUtf8("链接")};
+    }
+    void splitText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, separator);
+        QFETCH(QStringList, fields);
+        QCOMPARE(SplitText(text, separator.at(0)), fields);
+    }
+
+    void encodeQueryValue_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("unreserved set") << QByteArray("Az09!$'()*-.@_") << QByteArray("Az09!$'()*-.@_");
+        QTest::newRow("space is plus") << QByteArray("a b") << QByteArray("a+b");
+        QTest::newRow("ampersand") << QByteArray("a&b") << QByteArray("a%26b");
+        QTest::newRow("tilde") << QByteArray("~") << QByteArray("%7E");
+        QTest::newRow("plus, percent, hash, equals") << QByteArray("+%#=") << QByteArray("%2B%25%23%3D");
+        QTest::newRow("control bytes") << QByteArray("\r\n\t", 3) << QByteArray("%0D%0A%09");
+        QTest::newRow("nul byte") << QByteArray("a\0b", 3) << QByteArray("a%00b");
+        QTest::newRow("utf-8 zhang") << QString::fromUtf8("张").toUtf8() << QByteArray("%E5%BC%A0");
+        QTest::newRow("high bytes upper hex") << QByteArray("\xff\x80") << QByteArray("%FF%80");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void encodeQueryValue()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, encoded);
+        QCOMPARE(EncodeQueryValue(input), encoded);
+    }
+
+    void gbkForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ascii") << "http://a/?id=1&x" << QByteArray("http://a/?id=1&x");
+        QTest::newRow("wazi") << QString::fromUtf8("袜子") << QByteArray("\xcd\xe0\xd7\xd3");
+        QTest::newRow("outside gbk becomes ?") << QString::fromUtf8("a😀b") << QByteArray("a?b");
+        QTest::newRow("mixed") << QString::fromUtf8("张a") << QByteArray("\xd5\xc5" "a");
+        QTest::newRow("empty") << "" << QByteArray();
+    }
+    void gbkForm()
+    {
+        QVERIFY(GbkAvailable());
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        QCOMPARE(GbkForm(text), bytes);
+    }
+
+    void decodeReply_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        const QString fffd(QChar(QChar::ReplacementCharacter));
+        QTest::newRow("empty") << QByteArray() << QString();
+        QTest::newRow("ascii") << QByteArray("0|12.50") << QString("0|12.50");
+        QTest::newRow("utf-8 chinese") << QString::fromUtf8("棉袜,x").toUtf8() << QString::fromUtf8("棉袜,x");
+        QTest::newRow("two byte") << QByteArray("\xc3\xa9") << QString(QChar(0xE9));
+        QTest::newRow("bom stays") << QByteArray("\xef\xbb\xbf" "ok") << QString(QChar(0xFEFF)) + "ok";
+        QTest::newRow("gbk body is empty") << QByteArray("\xc3\xde\xcd\xe0,http://x,1,2,3") << QString();
+        QTest::newRow("cut short at end") << QByteArray("ab\xe6\xa3") << QString();
+        QTest::newRow("two byte cut short") << QByteArray("ab\xc3") << QString();
+        QTest::newRow("four byte emoji then ascii") << QByteArray("x\xf0\x9f\x98\x80y") << QString();
+        QTest::newRow("bad continuation") << QByteArray("\xe6\x41\x41") << QString();
+        QTest::newRow("nul kept") << QByteArray("a\0b", 3) << QString(QLatin1String("a\0b", 3));
+        QTest::newRow("overlong slash is replacement") << QByteArray("\xc0\xaf") << fffd;
+        QTest::newRow("surrogate is replacement") << QByteArray("\xed\xa0\x80") << fffd;
+        QTest::newRow("continuation as lead") << QByteArray("\x80\x80z") << fffd + "z";
+        QTest::newRow("overlong three byte") << QByteArray("\xe0\x80\xaf") << fffd;
+    }
+    void decodeReply()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        QCOMPARE(DecodeReply(body), text);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestText)
+#include "tst_text.moc"
