@@ -4,6 +4,19 @@
 
 namespace pelorin {
 
+namespace {
+// Control bytes in a cookie would end up inside our own Cookie header line.
+bool HasControlBytes(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
 bool DomainMatches(const QByteArray &host, const QByteArray &domain)
 {
     QByteArray d = domain.toLower();
@@ -20,6 +33,8 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
     const QByteArray hostLower = host.toLower();
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue);
     for (const QNetworkCookie &c : parsed) {
+        if (c.name().isEmpty() || HasControlBytes(c.name()) || HasControlBytes(c.value()))
+            continue;
         StoredCookie cookie;
         QByteArray domain = c.domain().toUtf8().toLower();
         if (domain.isEmpty()) {

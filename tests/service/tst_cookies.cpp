@@ -30,6 +30,8 @@ private slots:
         QTest::newRow("expired deletes earlier") << QByteArrayList{"a=1; Path=/", "a=1; Path=/; Max-Age=0"} << host << QByteArray();
         QTest::newRow("foreign domain refused") << QByteArrayList{"a=1; Domain=evil.test; Path=/"} << QByteArray("evil.test") << QByteArray();
         QTest::newRow("suffix trick refused") << QByteArrayList{"a=1; Domain=ple.com; Path=/"} << QByteArray("ple.com") << QByteArray();
+        QTest::newRow("carriage return in name refused") << QByteArrayList{"s\rid=42; Path=/"} << host << QByteArray();
+        QTest::newRow("control byte in value refused") << QByteArrayList{"a=1\x01x; Path=/", "b=2; Path=/"} << host << QByteArray("b=2");
         QTest::newRow("subdomain of host refused") << QByteArrayList{"a=1; Domain=x.svc.example.com; Path=/"} << QByteArray("x.svc.example.com") << QByteArray();
     }
     void sendBack()

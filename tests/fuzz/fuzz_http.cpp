@@ -1,0 +1,33 @@
+// What reaches the request line: URL splitting, target escaping and Location resolution.
+#include "service/client.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype split = input.indexOf('\n');
+    const QByteArray base = split < 0 ? input : input.left(split);
+    const QByteArray location = split < 0 ? QByteArray() : input.mid(split + 1);
+
+    const QByteArray target = pelorin::http::RequestTarget(base);
+    for (const char c : target) {
+        const auto b = static_cast<unsigned char>(c);
+        // Nothing that could end the request line, start a header or smuggle an anchor.
+        if (b <= 0x20 || b == 0x7F || c == '#' || c == '\\')
+            std::abort();
+    }
+    for (const QByteArray &url : {base, pelorin::http::ResolveLocation("http://svc.example/a/b?c=d", location),
+                                  pelorin::http::ResolveLocation(base, location)}) {
+        pelorin::http::Url u;
+        if (pelorin::http::SplitUrl(url, &u)) {
+            if (u.hostName.isEmpty() || u.port < 1 || u.port > 65535 || !u.target.startsWith('/'))
+                std::abort();
+            for (const char c : u.host)
+                if (static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '@')
+                    std::abort();
+        }
+    }
+    return 0;
+}
