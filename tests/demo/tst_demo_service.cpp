@@ -1,0 +1,391 @@
+// The demo rebate service, run as a real process on an ephemeral loopback port with a private
+// data folder, driven through the client's own request builders, ServiceGet and reply parsers.
+// Malformed requests go over a raw socket; the database file is compared before and after.
+#include "demoprocess.h"
+#include "service/client.h"
+#include "service/protocol.h"
+#include "service/replies.h"
+#include "service/text.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+using namespace pelorin;
+
+namespace {
+
+const QString kDemoCode = QStringLiteral("004215370986");
+
+QByteArray Request(const QByteArray &target, const QByteArray &method = "GET",
+                   const QByteArray &extraHeaders = {})
+{
+    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+           + extraHeaders + "\r\n";
+}
+
+}  // namespace
+
+class TestDemoService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void shopInfo_data();
+    void shopInfo();
+    void purchaseLinkRecordsPurchase();
+    void demoAccountPages_data();
+    void demoAccountPages();
+    void withdrawalMovesAmount();
+    void changedAccountComesBackAtSignIn();
+    void signUpThenSignIn();
+    void malformedRequestChangesNothing_data();
+    void malformedRequestChangesNothing();
+    void idleConnectionDoesNotBlockOthers();
+    void stateSurvivesRestart();
+
+private:
+    ServiceReply fetch(const QByteArray &url);
+    QByteArray host() const { return "127.0.0.1:" + QByteArray::number(m_service.port()); }
+    QString databaseFile() const { return m_dataDir->filePath(QStringLiteral("demo.sqlite3")); }
+
+    std::unique_ptr<QTemporaryDir> m_dataDir;
+    DemoProcess m_service;
+    std::unique_ptr<ServiceClient> m_client;
+};
+
+ServiceReply TestDemoService::fetch(const QByteArray &url)
+{
+    auto result = std::make_shared<std::optional<ServiceReply>>();
+    m_client->ServiceGet(url, this, [result](const ServiceReply &reply) { *result = reply; });
+    const QDeadlineTimer deadline(30000);
+    while (!result->has_value() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!result->has_value())
+        return ServiceReply{false, {}, QStringLiteral("no reply")};
+    return **result;
+}
+
+void TestDemoService::init()
+{
+    m_dataDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dataDir->isValid());
+    QVERIFY(m_service.start(m_dataDir->path()));
+    m_client = std::make_unique<ServiceClient>();
+}
+
+void TestDemoService::cleanup()
+{
+    m_client.reset();
+    const bool running = m_service.running();
+    const bool stopped = m_service.stop();
+    m_dataDir.reset();
+    QVERIFY2(running, "the service is no longer running");
+    QVERIFY2(stopped, "the service did not exit cleanly on SIGTERM");
+}
+
+void TestDemoService::shopInfo_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("rebate");
+    QTest::addColumn<QString>("itemId");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("saving");
+
+    QTest::newRow("rebate item") << "https://item.taobao.com/item.htm?id=1001&spm=a1z10" << true
+                                 << "1001" << "纯棉男士中筒袜 5双装" << "29.90" << "5.5" << "1.64";
+    QTest::newRow("GBK address with ? | ^") << "https://s.taobao.com/袜子?q=保温杯|^?x&id=1002"
+                                            << true << "1002" << "304不锈钢保温杯 500毫升"
+                                            << "89.00" << "8.0" << "7.12";
+    QTest::newRow("id after uid") << "https://item.taobao.com/item.htm?uid=1004&id=1008" << true
+                                  << "1008" << "景德镇陶瓷茶具套装" << "168.00" << "10.0"
+                                  << "16.80";
+    QTest::newRow("address with its own code=") << "https://item.taobao.com/item.htm?id=1011&code=5"
+                                                << true << "1011" << "双肩电脑背包 15.6英寸"
+                                                << "139.00" << "5.0" << "6.95";
+    QTest::newRow("item without rebate") << "https://item.taobao.com/item.htm?id=1004" << false
+                                         << "" << "" << "" << "" << "";
+    QTest::newRow("unknown item") << "https://item.taobao.com/item.htm?id=999" << false << ""
+                                  << "" << "" << "" << "";
+    QTest::newRow("no digits after id=") << "https://item.taobao.com/item.htm?id=abc" << false
+                                         << "" << "" << "" << "" << "";
+}
+
+void TestDemoService::shopInfo()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, rebate);
+    const QString code = QStringLiteral("000000000042");
+    const ServiceReply reply = fetch(ShopInfoRequest(host(), address, code));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    const ShopInfoReply info = ParseShopInfo(reply.text);
+    if (!rebate) {
+        QCOMPARE(reply.text, QString());
+        QCOMPARE(info.kind, ShopInfoReply::Kind::NoRebate);
+        return;
+    }
+    QCOMPARE(info.kind, ShopInfoReply::Kind::Item);
+    QTEST(info.item.name, "name");
+    QTEST(info.item.price, "price");
+    QTEST(info.item.rate, "rate");
+    QTEST(info.item.saving, "saving");
+    QFETCH(QString, itemId);
+    QCOMPARE(info.item.buyUrl, QStringLiteral("http://%1/buy?item=%2&code=%3")
+                                   .arg(QString::fromLatin1(host()), itemId, code));
+}
+
+void TestDemoService::purchaseLinkRecordsPurchase()
+{
+    const QString code = QStringLiteral("530000000017");
+    const QByteArray firstPage = PurchaseListRequest(host(), code, 1);
+    ServiceReply reply = fetch(firstPage);
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QCOMPARE(reply.text, QStringLiteral("0"));
+
+    const QString bought[] = {QStringLiteral("1005"), QStringLiteral("1001")};
+    for (const QString &id : bought) {
+        reply = fetch(ShopInfoRequest(host(), "https://item.taobao.com/item.htm?id=" + id, code));
+        QVERIFY2(reply.ok, qPrintable(reply.error));
+        const ShopInfoReply info = ParseShopInfo(reply.text);
+        QCOMPARE(info.kind, ShopInfoReply::Kind::Item);
+        reply = fetch(info.item.buyUrl.toLatin1());  // what the browser does with the link
+        QVERIFY2(reply.ok, qPrintable(reply.error));
+        QVERIFY2(reply.text.contains(QStringLiteral("购买已记录")), qPrintable(reply.text));
+    }
+
+    reply = fetch(firstPage);
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    const ListReply list = ParsePurchaseList(reply.text);
+    QVERIFY(!list.missingField);
+    QCOMPARE(list.trailer, QStringLiteral("2"));
+    QCOMPARE(list.rows.size(), 2);  // newest first
+    QCOMPARE(list.rows[0], (QStringList{"纯棉男士中筒袜 5双装", "5.5%", "1.64", "否"}));
+    QCOMPARE(list.rows[1], (QStringList{"无线蓝牙耳机 降噪版", "6.0%", "11.94", "否"}));
+
+    // Purchases belong to the code that bought: the demo account's list did not grow.
+    reply = fetch(PurchaseListRequest(host(), kDemoCode, 1));
+    QCOMPARE(ParsePurchaseList(reply.text).trailer, QStringLiteral("45"));
+}
+
+void TestDemoService::demoAccountPages_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("first page") << 1 << 20;
+    QTest::newRow("middle page") << 2 << 20;
+    QTest::newRow("last page") << 3 << 5;
+    QTest::newRow("past the end") << 4 << 0;
+    QTest::newRow("page zero") << 0 << 0;
+    QTest::newRow("negative page") << -1 << 0;
+}
+
+void TestDemoService::demoAccountPages()
+{
+    QFETCH(int, page);
+    QFETCH(int, rows);
+    const ServiceReply reply = fetch(PurchaseListRequest(host(), kDemoCode, page));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    const ListReply list = ParsePurchaseList(reply.text);
+    QVERIFY(!list.missingField);
+    QCOMPARE(list.rows.size(), rows);
+    QCOMPARE(list.trailer, QStringLiteral("45"));
+    if (rows == 0)
+        QCOMPARE(reply.text, QStringLiteral("45"));
+    for (const QStringList &row : list.rows)
+        QVERIFY2(!row[0].isEmpty() && row[1].endsWith('%'), qPrintable(row.join(',')));
+}
+
+void TestDemoService::withdrawalMovesAmount()
+{
+    ServiceReply reply = fetch(WithdrawListRequest(host(), kDemoCode));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    ListReply list = ParseWithdrawList(reply.text);
+    QCOMPARE(list.rows.size(), 3);
+    QCOMPARE(list.trailer, QStringLiteral("12.50"));
+
+    const QString account = QStringLiteral("张三@例子.cn");
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the second has nothing left to withdraw
+        reply = fetch(WithdrawRequest(host(), account, kDemoCode));
+        QVERIFY2(reply.ok, qPrintable(reply.error));
+        reply = fetch(WithdrawListRequest(host(), kDemoCode));
+        QVERIFY2(reply.ok, qPrintable(reply.error));
+        list = ParseWithdrawList(reply.text);
+        QCOMPARE(list.rows.size(), 4);
+        QCOMPARE(list.rows[0].mid(1), (QStringList{"12.50", "否"}));
+        QVERIFY(QDateTime::fromString(list.rows[0][0], QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+        QCOMPARE(list.trailer, QStringLiteral("0"));  // exactly "0": the client's nothing-to-withdraw
+    }
+
+    // The account arrived as GBK bytes and is kept as those bytes and as readable text.
+    const QByteArray dump = DumpDatabase(databaseFile());
+    QVERIFY(dump.contains("x" + GbkForm(account).toHex()));
+    QVERIFY(dump.contains(account.toUtf8()));
+}
+
+void TestDemoService::changedAccountComesBackAtSignIn()
+{
+    const QString account = QStringLiteral("李四@例子.cn");
+    ServiceReply reply = fetch(ChangeAccountRequest(host(), account, kDemoCode));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    reply = fetch(LoginRequest(host(), QStringLiteral("000000000001"), QStringLiteral("demo"),
+                               QStringLiteral("demo123")));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    const LoginReply login = ParseLogin(reply.text);
+    QCOMPARE(login.kind, LoginReply::Kind::Success);
+    QCOMPARE(login.points, QStringLiteral("120"));
+    QCOMPARE(login.alipay, account);
+    QCOMPARE(login.code, kDemoCode);  // leading zeros kept
+}
+
+void TestDemoService::signUpThenSignIn()
+{
+    const QString name = QStringLiteral("张 三");
+    const QString password = QStringLiteral("秘密 pass&x=1");
+    const QString ownCode = QStringLiteral("123456789012");
+    const QString otherCode = QStringLiteral("999999999999");
+
+    ServiceReply reply = fetch(RegisterRequest(host(), ownCode, name, password));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QVERIFY2(ParseRegister(reply.text), qPrintable(reply.text));
+
+    reply = fetch(LoginRequest(host(), otherCode, name, password));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    LoginReply login = ParseLogin(reply.text);
+    QCOMPARE(login.kind, LoginReply::Kind::Success);
+    QCOMPARE(login.points, QStringLiteral("10"));
+    QCOMPARE(login.alipay, QString());
+    QCOMPARE(login.code, ownCode);  // the code of the installation that signed up
+
+    // The same name again, from another installation with another password: refused.
+    reply = fetch(RegisterRequest(host(), otherCode, name, QStringLiteral("other")));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QVERIFY2(!ParseRegister(reply.text), qPrintable(reply.text));
+
+    const QString wrong[][2] = {{name, QStringLiteral("other")},
+                                {name, QStringLiteral("秘密 pass")},
+                                {QStringLiteral("张三"), password},
+                                {QStringLiteral("nobody"), password}};
+    for (const auto &attempt : wrong) {
+        reply = fetch(LoginRequest(host(), otherCode, attempt[0], attempt[1]));
+        QVERIFY2(reply.ok, qPrintable(reply.error));
+        QCOMPARE(ParseLogin(reply.text).kind, LoginReply::Kind::WrongCredentials);
+    }
+
+    // Only salted hashes are stored.
+    const QByteArray dump = DumpDatabase(databaseFile());
+    QVERIFY(dump.contains(name.toUtf8()));
+    for (const QByteArray &secret : {GbkForm(password), password.toUtf8(), QByteArray("demo123")}) {
+        QVERIFY(!dump.contains(secret));
+        QVERIFY(!dump.contains(secret.toHex()));
+    }
+}
+
+void TestDemoService::malformedRequestChangesNothing_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    const QByteArray demo = kDemoCode.toLatin1();
+    const QByteArray soft = "/softconn.aspx?action=";
+    QTest::newRow("unknown action") << Request(soft + "nosuch&code=" + demo) << 400;
+    QTest::newRow("no query") << Request("/softconn.aspx") << 400;
+    QTest::newRow("action not first") << Request("/softconn.aspx?code=" + demo + "&action=gettxlist") << 400;
+    QTest::newRow("page not a number") << Request(soft + "getlist&code=" + demo + "&page=1x") << 400;
+    QTest::newRow("page missing") << Request(soft + "getlist&code=" + demo) << 400;
+    QTest::newRow("withdrawal without code") << Request(soft + "tixian&mail=a@b.cn") << 400;
+    QTest::newRow("withdrawal, hostile code") << Request(soft + "tixian&mail=a@b.cn&code=" + demo + "'--") << 400;
+    QTest::newRow("withdrawal, account not GBK") << Request(soft + "tixian&mail=\xff\xfe@b.cn&code=" + demo) << 400;
+    QTest::newRow("withdrawal, target over 8 KiB")
+        << Request(soft + "tixian&mail=" + QByteArray(9000, 'a') + "@b.cn&code=" + demo) << 400;
+    QTest::newRow("withdrawal by POST")
+        << Request(soft + "tixian&mail=a@b.cn&code=" + demo, "POST", "Content-Length: 0\r\n") << 400;
+    QTest::newRow("empty account") << Request(soft + "editmail&mail=&code=" + demo) << 400;
+    QTest::newRow("account cut inside a character") << Request(soft + "editmail&mail=a@b.cn\xd5&code=" + demo) << 400;
+    QTest::newRow("bad escape in name") << Request(soft + "reg&code=" + demo + "&username=%G1&password=x") << 400;
+    QTest::newRow("raw byte in name") << Request(soft + "reg&code=" + demo + "&username=\xd5\xc5&password=x") << 400;
+    QTest::newRow("name not UTF-8") << Request(soft + "reg&code=" + demo + "&username=%FF%FE&password=x") << 400;
+    QTest::newRow("control byte in name") << Request(soft + "reg&code=" + demo + "&username=a%0Ab&password=x") << 400;
+    QTest::newRow("sign-up without password") << Request(soft + "reg&code=" + demo + "&username=newname") << 400;
+    QTest::newRow("sign-up, empty password") << Request(soft + "reg&code=" + demo + "&username=newname&password=") << 400;
+    QTest::newRow("sign-in without name") << Request(soft + "login&code=" + demo + "&password=demo123") << 400;
+    QTest::newRow("unknown path") << Request("/other.aspx?action=tixian&mail=a@b.cn&code=" + demo) << 404;
+    QTest::newRow("buy, item without rebate") << Request("/buy?item=1004&code=" + demo) << 404;
+    QTest::newRow("buy, unknown item") << Request("/buy?item=99999&code=" + demo) << 404;
+    QTest::newRow("buy without code") << Request("/buy?item=1001") << 400;
+    QTest::newRow("buy, item twice") << Request("/buy?item=1001&item=1002&code=" + demo) << 400;
+    QTest::newRow("buy by DELETE") << Request("/buy?item=1001&code=" + demo, "DELETE") << 400;
+    QTest::newRow("garbage request line") << QByteArray("GARBAGE\r\n\r\n") << 400;
+    QTest::newRow("control byte in target") << Request(soft + "tixian&mail=a\x01@b.cn&code=" + demo) << 400;
+    QTest::newRow("header over the limit")
+        << Request("/buy?item=1001&code=" + demo, "GET", "X-Fill: " + QByteArray(20000, 'a') + "\r\n") << 400;
+    QTest::newRow("body over the limit")
+        << Request("/buy?item=1001&code=" + demo, "GET", "Content-Length: 100000\r\n") << 400;
+}
+
+void TestDemoService::malformedRequestChangesNothing()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    const QByteArray before = DumpDatabase(databaseFile());
+    QVERIFY(before.contains("== purchases\n"));
+
+    const QByteArray response = RawExchange(m_service.port(), request);
+    QCOMPARE(StatusOf(response), status);
+    QCOMPARE(DumpDatabase(databaseFile()), before);
+
+    // And the service still answers.
+    const ServiceReply reply = fetch(WithdrawListRequest(host(), kDemoCode));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QVERIFY(reply.text.endsWith(QStringLiteral("|12.50")));
+}
+
+void TestDemoService::idleConnectionDoesNotBlockOthers()
+{
+    QTcpSocket idle;
+    idle.connectToHost(QStringLiteral("127.0.0.1"), m_service.port());
+    QVERIFY(idle.waitForConnected(5000));
+    idle.write("GET /softconn.aspx?action=gettxlist&code=" + kDemoCode.toLatin1() + " HTTP/1.1\r\n");
+    QVERIFY(idle.waitForBytesWritten(5000));
+
+    const ServiceReply reply = fetch(PurchaseListRequest(host(), kDemoCode, 3));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QCOMPARE(ParsePurchaseList(reply.text).rows.size(), 5);
+
+    idle.write("Host: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const QByteArray response = ReadUntilClosed(idle);
+    QCOMPARE(StatusOf(response), 200);
+    QVERIFY(response.endsWith("|12.50"));
+}
+
+void TestDemoService::stateSurvivesRestart()
+{
+    const QString code = QStringLiteral("777777777777");
+    QVERIFY(fetch(ChangeAccountRequest(host(), QStringLiteral("13800138000"), code)).ok);
+    QVERIFY(fetch("http://" + host() + "/buy?item=1003&code=" + code.toLatin1()).ok);
+    QVERIFY(fetch(RegisterRequest(host(), code, QStringLiteral("later"), QStringLiteral("pw"))).ok);
+
+    m_client.reset();
+    QVERIFY(m_service.stop());
+    QVERIFY(m_service.start(m_dataDir->path()));  // same data folder, new port
+    m_client = std::make_unique<ServiceClient>();
+
+    ServiceReply reply = fetch(PurchaseListRequest(host(), code, 1));
+    QVERIFY2(reply.ok, qPrintable(reply.error));
+    QCOMPARE(reply.text, QStringLiteral("机械键盘 青轴 104键,3.5%,10.47,0|1"));
+    reply = fetch(PurchaseListRequest(host(), kDemoCode, 1));
+    QCOMPARE(ParsePurchaseList(reply.text).trailer, QStringLiteral("45"));  // not seeded twice
+    reply = fetch(LoginRequest(host(), kDemoCode, QStringLiteral("later"), QStringLiteral("pw")));
+    QCOMPARE(reply.text, QStringLiteral("10|13800138000^") + code);
+}
+
+QTEST_GUILESS_MAIN(TestDemoService)
+#include "tst_demo_service.moc"

@@ -1,0 +1,345 @@
+#include "store.h"
+
+#include "passwords.h"
+#include "seed.h"
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace demo {
+
+namespace sql {
+
+namespace {
+[[noreturn]] void Throw(sqlite3 *db, const char *what)
+{
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+}  // namespace
+
+Statement::Statement(sqlite3 *db, const char *text) : m_db(db)
+{
+    if (sqlite3_prepare_v2(db, text, -1, &m_stmt, nullptr) != SQLITE_OK)
+        Throw(db, "prepare");
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Statement &Statement::Bind(int index, long long value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        Throw(m_db, "bind");
+    return *this;
+}
+
+Statement &Statement::BindText(int index, std::string_view value)
+{
+    if (sqlite3_bind_text(m_stmt, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT)
+        != SQLITE_OK)
+        Throw(m_db, "bind");
+    return *this;
+}
+
+Statement &Statement::BindBlob(int index, std::string_view value)
+{
+    if (sqlite3_bind_blob(m_stmt, index, value.data(), static_cast<int>(value.size()),
+                          SQLITE_TRANSIENT)
+        != SQLITE_OK)
+        Throw(m_db, "bind");
+    return *this;
+}
+
+bool Statement::Step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    Throw(m_db, "step");
+}
+
+void Statement::Run()
+{
+    while (Step()) {
+    }
+}
+
+void Statement::Reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+long long Statement::Int(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+std::string Statement::Text(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    const int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? std::string(data, static_cast<size_t>(size)) : std::string();
+}
+
+void Exec(sqlite3 *db, const char *text)
+{
+    char *error = nullptr;
+    if (sqlite3_exec(db, text, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string message = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("sql: " + message);
+    }
+}
+
+Transaction::Transaction(sqlite3 *db) : m_db(db)
+{
+    Exec(db, "BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit()
+{
+    Exec(m_db, "COMMIT");
+    m_done = true;
+}
+
+}  // namespace sql
+
+std::string FormatAmount(long long fen)
+{
+    return fen == 0 ? std::string("0") : FormatYuan(fen);
+}
+
+std::string FormatYuan(long long fen)
+{
+    char buffer[48];
+    const char *sign = fen < 0 ? "-" : "";
+    const unsigned long long magnitude =
+        fen < 0 ? 0ULL - static_cast<unsigned long long>(fen) : static_cast<unsigned long long>(fen);
+    std::snprintf(buffer, sizeof buffer, "%s%llu.%02llu", sign, magnitude / 100, magnitude % 100);
+    return buffer;
+}
+
+std::string FormatRate(long long tenths)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%lld.%lld", tenths / 10, tenths % 10);
+    return buffer;
+}
+
+long long SavingFen(const Item &item)
+{
+    return (item.priceFen * item.rateTenths + 500) / 1000;
+}
+
+std::string SanitizeField(std::string_view text)
+{
+    std::string out(text);
+    for (char &c : out) {
+        if (c == ',' || c == '|' || c == '^' || c == '\r' || c == '\n')
+            c = ' ';
+    }
+    return out;
+}
+
+namespace {
+std::string LocalTimeText(std::time_t when)
+{
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &parts);
+    return buffer;
+}
+
+void EnsureWallet(sqlite3 *db, const std::string &code)
+{
+    sql::Statement(db, "INSERT OR IGNORE INTO wallets(code) VALUES(?1)").BindText(1, code).Run();
+}
+}  // namespace
+
+Store::Store(const std::filesystem::path &file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    const int rc = sqlite3_open_v2(file.string().c_str(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw std::runtime_error("cannot open " + file.string() + ": " + message);
+    }
+    try {
+        sqlite3_busy_timeout(m_db, 2000);
+        sql::Exec(m_db, "PRAGMA foreign_keys = ON");
+        CreateSchemaAndSeed(m_db);
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Store::~Store()
+{
+    sqlite3_close(m_db);
+}
+
+std::optional<Item> Store::FindItem(long long id)
+{
+    sql::Statement s(m_db, "SELECT id, name, price_fen, rate_tenths FROM items WHERE id = ?1");
+    s.Bind(1, id);
+    if (!s.Step())
+        return std::nullopt;
+    return Item{s.Int(0), s.Text(1), s.Int(2), s.Int(3)};
+}
+
+void Store::RecordPurchase(const std::string &code, const Item &item)
+{
+    sql::Statement s(m_db, "INSERT INTO purchases(code, item_id, name, ratio, cash, paid, created_at)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5, 0, ?6)");
+    s.BindText(1, code)
+        .Bind(2, item.id)
+        .BindText(3, item.name)
+        .BindText(4, FormatRate(item.rateTenths) + "%")
+        .BindText(5, FormatYuan(SavingFen(item)))
+        .Bind(6, static_cast<long long>(std::time(nullptr)))
+        .Run();
+}
+
+long long Store::PurchaseCount(const std::string &code)
+{
+    sql::Statement s(m_db, "SELECT COUNT(*) FROM purchases WHERE code = ?1");
+    s.BindText(1, code);
+    return s.Step() ? s.Int(0) : 0;
+}
+
+std::vector<PurchaseRecord> Store::PurchasePage(const std::string &code, long long page,
+                                                int perPage)
+{
+    std::vector<PurchaseRecord> records;
+    if (page < 1 || page > std::numeric_limits<long long>::max() / perPage)
+        return records;
+    sql::Statement s(m_db, "SELECT name, ratio, cash, paid FROM purchases WHERE code = ?1"
+                           " ORDER BY created_at DESC, id DESC LIMIT ?2 OFFSET ?3");
+    s.BindText(1, code).Bind(2, perPage).Bind(3, (page - 1) * perPage);
+    while (s.Step())
+        records.push_back({s.Text(0), s.Text(1), s.Text(2), s.Int(3) == 1});
+    return records;
+}
+
+std::vector<WithdrawalRecord> Store::Withdrawals(const std::string &code)
+{
+    std::vector<WithdrawalRecord> records;
+    sql::Statement s(m_db, "SELECT requested_at, amount_fen, processed FROM withdrawals"
+                           " WHERE code = ?1 ORDER BY created_at DESC, id DESC");
+    s.BindText(1, code);
+    while (s.Step())
+        records.push_back({s.Text(0), s.Int(1), s.Int(2) == 1});
+    return records;
+}
+
+long long Store::WithdrawableFen(const std::string &code)
+{
+    sql::Statement s(m_db, "SELECT withdrawable_fen FROM wallets WHERE code = ?1");
+    s.BindText(1, code);
+    return s.Step() ? s.Int(0) : 0;
+}
+
+bool Store::FileWithdrawal(const std::string &code, const std::string &account,
+                           const std::string &accountText)
+{
+    sql::Transaction transaction(m_db);
+    const long long amount = WithdrawableFen(code);
+    if (amount <= 0)
+        return false;
+    const std::time_t now = std::time(nullptr);
+    sql::Statement(m_db, "INSERT INTO withdrawals(code, account, account_text, amount_fen,"
+                         " processed, requested_at, created_at) VALUES(?1, ?2, ?3, ?4, 0, ?5, ?6)")
+        .BindText(1, code)
+        .BindBlob(2, account)
+        .BindText(3, accountText)
+        .Bind(4, amount)
+        .BindText(5, LocalTimeText(now))
+        .Bind(6, static_cast<long long>(now))
+        .Run();
+    sql::Statement(m_db, "UPDATE wallets SET withdrawable_fen = 0 WHERE code = ?1")
+        .BindText(1, code)
+        .Run();
+    transaction.Commit();
+    return true;
+}
+
+void Store::SetAlipayAccount(const std::string &code, const std::string &account,
+                             const std::string &accountText)
+{
+    sql::Transaction transaction(m_db);
+    EnsureWallet(m_db, code);
+    sql::Statement(m_db, "UPDATE wallets SET alipay = ?2, alipay_text = ?3 WHERE code = ?1")
+        .BindText(1, code)
+        .BindBlob(2, account)
+        .BindText(3, accountText)
+        .Run();
+    transaction.Commit();
+}
+
+std::optional<SignIn> Store::Login(const std::string &userName, const std::string &password)
+{
+    sql::Statement s(m_db, "SELECT a.salt, a.hash, a.iterations, a.points, a.code,"
+                           " COALESCE(w.alipay_text, '') FROM accounts a"
+                           " LEFT JOIN wallets w ON w.code = a.code WHERE a.username = ?1");
+    s.BindText(1, userName);
+    if (!s.Step()) {
+        // Spend the same time as for a known name, so timing does not reveal which names exist.
+        VerifyPassword(password, PasswordHash{std::string(16, '\0'), std::string(32, '\0'),
+                                              kPasswordIterations});
+        return std::nullopt;
+    }
+    const PasswordHash stored{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))};
+    if (!VerifyPassword(password, stored))
+        return std::nullopt;
+    return SignIn{s.Int(3), s.Text(5), s.Text(4)};
+}
+
+bool Store::Register(const std::string &userName, const std::string &password,
+                     const std::string &code, long long points)
+{
+    {
+        sql::Statement s(m_db, "SELECT 1 FROM accounts WHERE username = ?1");
+        s.BindText(1, userName);
+        if (s.Step())
+            return false;
+    }
+    const PasswordHash hash = HashPassword(password);
+    sql::Transaction transaction(m_db);
+    sql::Statement insert(m_db, "INSERT OR IGNORE INTO accounts(username, salt, hash, iterations,"
+                                " points, code) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    insert.BindText(1, userName)
+        .BindBlob(2, hash.salt)
+        .BindBlob(3, hash.hash)
+        .Bind(4, hash.iterations)
+        .Bind(5, points)
+        .BindText(6, code)
+        .Run();
+    if (sqlite3_changes(m_db) == 0)
+        return false;  // taken in the meantime (another process on the same file)
+    EnsureWallet(m_db, code);
+    transaction.Commit();
+    return true;
+}
+
+}  // namespace demo
