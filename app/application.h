@@ -1,0 +1,22 @@
+#pragma once
+// The application object: the last resort of the top-level error handler. An exception that
+// escapes an event handler is shown in the error box (title "Pelorin", error icon) and the
+// event loop goes on. Handlers normally catch their own errors through TForm1::Guarded.
+#include "platform.h"
+
+#include <QApplication>
+
+class PelorinApplication final : public QApplication {
+public:
+    // `boxes` null: real message boxes.
+    PelorinApplication(int &argc, char **argv, MessageBoxes *boxes = nullptr);
+    ~PelorinApplication() override;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    void showError(const QString &text);
+
+    MessageBoxes *m_boxes;
+    QtMessageBoxes m_ownBoxes;
+};

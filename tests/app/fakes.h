@@ -1,0 +1,136 @@
+#pragma once
+// Test doubles for the window's seams, and small helpers for driving a TForm1 offscreen
+// against a loopback ScriptServer. Header-only; shared by every suite under tests/app and
+// tests/account.
+#include "Unit1.h"
+#include "platform.h"
+#include "settingsstore.h"
+#include "support/scriptserver.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QMap>
+#include <QThread>
+#include <functional>
+#include <optional>
+
+// Records every box instead of showing it. `onShow` (optional) runs inside show(), where a
+// real modal box would be running its own event loop.
+class FakeMessageBoxes final : public MessageBoxes {
+public:
+    struct Box {
+        MessageIcon icon;
+        QString title;
+        QString text;
+        bool operator==(const Box &other) const
+        {
+            return icon == other.icon && title == other.title && text == other.text;
+        }
+    };
+    void show(MessageIcon icon, const QString &title, const QString &text) override
+    {
+        shown.append({icon, title, text});
+        if (onShow)
+            onShow(shown.last());
+    }
+    Box last() const { return shown.isEmpty() ? Box{MessageIcon::Error, {}, {}} : shown.last(); }
+    QList<Box> shown;
+    std::function<void(const Box &)> onShow;
+};
+
+inline char *toString(const FakeMessageBoxes::Box &box)
+{
+    const char *icon = box.icon == MessageIcon::Warning       ? "Warning"
+                       : box.icon == MessageIcon::Information ? "Information"
+                                                               : "Error";
+    return qstrdup(QStringLiteral("{%1, \"%2\", \"%3\"}")
+                       .arg(QLatin1String(icon), box.title, box.text)
+                       .toUtf8()
+                       .constData());
+}
+
+// Records every URL handed to the browser.
+class FakeUrlOpener final : public UrlOpener {
+public:
+    void open(const QByteArray &url) override { opened.append(url); }
+    QList<QByteArray> opened;
+};
+
+// A settings store in memory. Values can be made unreadable, and writes can be made to fail.
+class MemorySettingsStore final : public SettingsStore {
+public:
+    SettingValue read(const QString &name) override
+    {
+        ++reads;
+        return values.value(name, SettingValue{});
+    }
+    std::optional<QString> write(const SettingValues &written) override
+    {
+        writes.append(written);
+        if (failWrites)
+            return failWrites;
+        for (const auto &[name, text] : written)
+            values.insert(name, SettingValue{SettingValue::Kind::String, text});
+        return std::nullopt;
+    }
+    void set(const QString &name, const QString &text)
+    {
+        values.insert(name, SettingValue{SettingValue::Kind::String, text});
+    }
+    void setUnreadable(const QString &name)
+    {
+        values.insert(name, SettingValue{SettingValue::Kind::Unreadable,
+                                         settingserrors::InvalidDataType(name)});
+    }
+    QString text(const QString &name) const { return values.value(name).text; }
+    bool has(const QString &name) const { return values.contains(name); }
+
+    QMap<QString, SettingValue> values;
+    QList<SettingValues> writes;          // every write() call, in order
+    std::optional<QString> failWrites;    // set: every write fails with this text
+    int reads = 0;
+};
+
+// The seams of one test window. `environment(host)` points the window at a loopback server
+// (ScriptServer::hostPort()).
+struct FakeSeams {
+    FakeMessageBoxes boxes;
+    FakeUrlOpener urls;
+    MemorySettingsStore settings;
+
+    AppEnvironment environment(const QByteArray &serviceHost = "127.0.0.1:9")
+    {
+        AppEnvironment env;
+        env.boxes = &boxes;
+        env.urls = &urls;
+        env.settings = &settings;
+        env.serviceHost = serviceHost;
+        env.serviceOptions.connectTimeoutMs = 5000;
+        env.serviceOptions.readTimeoutMs = 5000;
+        return env;
+    }
+};
+
+// Processes events until `done()` holds or `timeoutMs` passes; returns done(). For waiting on
+// replies (a failing wait is a failing test, not a timing assertion).
+inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Waits until the window has no request in flight and every completion has been delivered.
+inline bool WaitForReplies(TForm1 &form, int timeoutMs = 15000)
+{
+    const bool idle = WaitUntil([&] { return form.IdHTTP1->pending() == 0; }, timeoutMs);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();  // queued completions
+    return idle;
+}

@@ -1,0 +1,132 @@
+// The fourth tab's searches and the bottom row's web links: the exact address each click hands
+// to the browser, through the real window's controls.
+#include "fakes.h"
+#include "support/scriptserver.h"
+
+#include "ui_Unit1.h"
+
+#include <QtTest>
+
+namespace {
+
+const QByteArray SearchHost = "s.search.example";
+const QByteArray Pid = "mm_4242_0_0";
+const QByteArray Fixed = "&search_type=auction&commend=all&at_topsearch=1";
+
+QByteArray Search(const QByteArray &encodedWords)
+{
+    return "http://" + SearchHost + "/browse/search_auction.htm?q=" + encodedWords + "&pid=" + Pid + Fixed;
+}
+
+}  // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void opensExactUrl_data();
+    void opensExactUrl();
+    void giftLinkOnlyWhileSignedIn();
+
+private:
+    QWidget *control(const QString &name) const;
+
+    std::unique_ptr<ScriptServer> m_server;
+    std::unique_ptr<FakeSeams> m_seams;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestSearch::init()
+{
+    // The links talk to no one: a server that would record any request proves it.
+    m_server = std::make_unique<ScriptServer>();
+    QVERIFY(m_server->start());
+    m_seams = std::make_unique<FakeSeams>();
+    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    AppEnvironment env = m_seams->environment(m_server->hostPort());
+    env.searchHost = SearchHost;
+    env.affiliatePid = Pid;
+    m_form = std::make_unique<TForm1>(env);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestSearch::cleanup()
+{
+    m_form.reset();
+    m_server.reset();
+    m_seams.reset();
+}
+
+QWidget *TestSearch::control(const QString &name) const
+{
+    return m_form->findChild<QWidget *>(name);
+}
+
+void TestSearch::opensExactUrl_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("words");
+    QTest::addColumn<QByteArray>("url");  // "SERVICE" stands for the service host
+
+    const QByteArray mall = "&user_type=1";
+    QTest::newRow("袜子, marketplace") << "Button5" << QStringLiteral("袜子") << Search("%CD%E0%D7%D3");
+    QTest::newRow("袜子, mall") << "Button6" << QStringLiteral("袜子") << Search("%CD%E0%D7%D3") + mall;
+    QTest::newRow("empty, marketplace") << "Button5" << QString() << Search("");
+    QTest::newRow("empty, mall") << "Button6" << QString() << Search("") + mall;
+    QTest::newRow("& and = cannot add a pid")
+        << "Button5" << QStringLiteral("a&pid=mm_1_0_0") << Search("a%26pid%3Dmm_1_0_0");
+    QTest::newRow("# cannot cut the parameters")
+        << "Button6" << QStringLiteral("t恤#2") << Search("t%D0%F4%232") + mall;
+    QTest::newRow("+ % and space")
+        << "Button5" << QStringLiteral("1+1 100%") << Search("1%2B1%20100%25");
+    QTest::newRow("unreserved characters stay") << "Button5" << QStringLiteral("Az09-._~") << Search("Az09-._~");
+    QTest::newRow("other ASCII escaped")
+        << "Button5" << QStringLiteral("!*'();:@$,/?[]\"\\") << Search("%21%2A%27%28%29%3B%3A%40%24%2C%2F%3F%5B%5D%22%5C");
+    QTest::newRow("outside GBK becomes ?") << "Button5" << QStringLiteral("\U0001F600") << Search("%3F");
+    QTest::newRow("home page") << "lblweb" << QStringLiteral("ignored") << QByteArray("http://SERVICE/");
+    QTest::newRow("feedback page") << "lblly" << QString() << QByteArray("http://SERVICE/ly.aspx");
+    QTest::newRow("gift page") << "lbljfhl" << QString() << QByteArray("http://SERVICE/jfgift.aspx");
+}
+
+void TestSearch::opensExactUrl()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, words);
+    QFETCH(QByteArray, url);
+    url.replace("SERVICE", m_server->hostPort());
+
+    m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("1"));  // the gift link shows
+    m_form->ui->PageControl1->setCurrentIndex(3);
+    m_form->ui->bbsearch->setText(words);
+    QWidget *target = this->control(control);
+    QVERIFY(target);
+    QVERIFY(target->isVisible());
+    QTest::mouseClick(target, Qt::LeftButton);
+
+    QCOMPARE(m_seams->urls.opened, QList<QByteArray>{url});
+    QVERIFY(m_seams->boxes.shown.isEmpty());
+    QCOMPARE(m_form->ui->bbsearch->text(), words);
+    QCOMPARE(m_form->IdHTTP1->pending(), 0);
+    QCOMPARE(m_server->connectionCount(), 0);
+}
+
+void TestSearch::giftLinkOnlyWhileSignedIn()
+{
+    QVERIFY(!m_form->ui->lbljfhl->isVisible());
+    QVERIFY(m_form->ui->lblweb->isVisible());
+    QVERIFY(m_form->ui->lblly->isVisible());
+
+    m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
+    QVERIFY(m_form->ui->lbljfhl->isVisible());
+    QTest::mouseClick(m_form->ui->lbljfhl, Qt::LeftButton);
+    QCOMPARE(m_seams->urls.opened.size(), 1);
+
+    m_form->ShowSignedOut();
+    QVERIFY(!m_form->ui->lbljfhl->isVisible());
+}
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"

@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The whole program in a real X session: the pelorin binary under Xvfb against the bundled demo
+# service, driven with xdotool like a shopper would. It looks up an item, signs in with the demo
+# account, opens the purchased-items tab and checks that the account's purchases are listed.
+#
+# usage: real_window.sh PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR
+#   SERVICE_HOST is the service host compiled into PELORIN; the demo service is started on its
+#   port. Exit 0: passed; 77: skipped (no such port can be had); anything else: failed.
+#
+# The compiled-in port is fixed, so the check runs in a private network namespace when it can
+# (root, or unprivileged user namespaces): there the port is always free, whatever else runs on
+# the machine. Otherwise it uses the machine's loopback and skips when the port is taken.
+set -uo pipefail
+
+if [[ $# -ne 4 ]]; then
+    echo "usage: $0 PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR" >&2
+    exit 2
+fi
+PELORIN=$(realpath -e -- "$1") && DEMO=$(realpath -e -- "$2") || exit 1
+SERVICE_HOST=$3 WORK=$(realpath -m -- "$4")
+
+if [[ -z ${PELORIN_E2E_NAMESPACE:-} ]] && command -v ip >/dev/null; then
+    for ns in "unshare --net" "unshare --net --map-root-user"; do
+        if $ns true 2>/dev/null; then
+            exec env PELORIN_E2E_NAMESPACE=1 $ns -- bash "$0" "$@"
+        fi
+    done
+fi
+if [[ -z ${PELORIN_E2E_NAMESPACE:-} ]]; then
+    echo "note: no private network namespace; using the machine's loopback"
+    export PELORIN_E2E_NAMESPACE=0
+elif [[ $PELORIN_E2E_NAMESPACE == 1 ]]; then
+    ip link set lo up || { echo "FAIL: cannot bring up loopback in the namespace"; exit 1; }
+fi
+
+for tool in Xvfb xdotool import convert timeout; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
+done
+if [[ ! $SERVICE_HOST =~ ^127\.0\.0\.1:([0-9]+)$ ]]; then
+    echo "SKIP: the service host $SERVICE_HOST is not a loopback port the demo service can take"
+    exit 77
+fi
+PORT=${BASH_REMATCH[1]}
+
+rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime,demo} && chmod 700 "$WORK/runtime"
+LOG=$WORK/service.log
+PIDS=()
+cleanup() {
+    local pid
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+    echo "FAIL: $*"
+    [[ -n ${WID:-} ]] && import -display "$DISPLAY" -window "$WID" "$WORK/failure.png" 2>/dev/null &&
+        echo "screenshot: $WORK/failure.png"
+    echo "--- demo service log ---"; cat "$LOG" 2>/dev/null
+    echo "--- pelorin output ---"; cat "$WORK/pelorin.out" 2>/dev/null
+    exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local seconds=$1; shift
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        ((SECONDS >= deadline)) && return 1
+        sleep 0.2
+    done
+}
+
+# ---- The demo service on the compiled-in port ----------------------------------------------
+"$DEMO" --port "$PORT" --data "$WORK/demo" >"$WORK/service.out" 2>"$LOG" &
+PIDS+=($!)
+DEMO_PID=$!
+listening() { grep -q "listening on 127.0.0.1:$PORT" "$WORK/service.out"; }
+if ! wait_for 20 listening; then
+    if ! kill -0 "$DEMO_PID" 2>/dev/null && grep -q "cannot listen" "$LOG"; then
+        echo "SKIP: port $PORT is taken on this machine"
+        exit 77
+    fi
+    fail "the demo service did not start"
+fi
+
+# ---- A private X server on a free display ------------------------------------------------------
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.out" 2>&1 &
+PIDS+=($!)
+exec 3>&-
+wait_for 20 grep -q '[0-9]' "$WORK/display" || fail "Xvfb did not start"
+export DISPLAY=":$(tr -dc 0-9 <"$WORK/display")"
+
+# ---- Pelorin with a private settings home ------------------------------------------------------
+XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_RUNTIME_DIR=$WORK/runtime \
+QT_QPA_PLATFORM=xcb "$PELORIN" >"$WORK/pelorin.out" 2>&1 &
+PIDS+=($!)
+PELORIN_PID=$!
+
+# Finds the one visible window with this exact title.
+window_named() { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+WID=
+find_main() { WID=$(window_named "Pelorin V1.5"); [[ -n $WID ]]; }
+wait_for 30 find_main || fail "the main window did not appear"
+
+# Window-relative clicks; typing goes to the window that has the focus.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+type_text() { xdotool type --delay 30 "$1"; sleep 0.2; }
+requests() { grep -c "^200 GET /softconn.aspx action=$1\$" "$LOG"; }
+logged() { [[ $(requests "$1") -ge $2 ]]; }
+
+# Confirms the message box titled 提示信息 with its OK button (Return).
+confirm_box() {
+    local box=
+    find_box() { box=$(window_named "提示信息"); [[ -n $box ]]; }
+    wait_for 20 find_box || fail "no message box after $1"
+    xdotool windowfocus --sync "$box" key Return
+    gone() { [[ -z $(window_named "提示信息") ]]; }
+    wait_for 10 gone || fail "the message box after $1 did not close"
+}
+
+# Share of dark pixels in a region (WxH+X+Y) of the main window, and whether it holds text.
+dark_share() {
+    import -display "$DISPLAY" -window "$WID" "$WORK/window.png" 2>/dev/null || return 1
+    convert "$WORK/window.png" -crop "$1" +repage -colorspace Gray -threshold 50% \
+        -format '%[fx:1-mean]' info: 2>/dev/null
+}
+has_text() { local share; share=$(dark_share "$1") && awk -v s="$share" 'BEGIN { exit !(s > 0.02) }'; }
+
+xdotool windowfocus --sync "$WID"
+
+# 1. Look up an item that earns a rebate (first tab: address box, lookup button).
+click "$WID" 300 217
+type_text "https://item.taobao.com/item.htm?id=1001"
+click "$WID" 303 275
+wait_for 20 logged getshopinfo 1 || fail "the lookup request did not reach the service"
+item_name() { has_text 300x14+92+348; }  # the name label right of "宝贝名称："
+wait_for 20 item_name || fail "the item's name is not shown (dark share $(dark_share 300x14+92+348))"
+
+# 2. Sign in with the demo account.
+click "$WID" 489 544
+DIALOG=
+find_dialog() { DIALOG=$(window_named "用户登录"); [[ -n $DIALOG ]]; }
+wait_for 20 find_dialog || fail "the sign-in dialog did not open"
+xdotool windowfocus --sync "$DIALOG"
+click "$DIALOG" 144 64
+type_text "demo"
+click "$DIALOG" 144 106
+type_text "demo123"
+click "$DIALOG" 91 142
+wait_for 20 logged login 1 || fail "the sign-in request did not reach the service"
+confirm_box "signing in"
+dialog_gone() { [[ -z $(window_named "用户登录") ]]; }
+wait_for 10 dialog_gone || fail "the sign-in dialog stayed open: signing in failed"
+
+# 3. Open the purchased-items tab: it loads the account's first page.
+xdotool windowfocus --sync "$WID"
+click "$WID" 233 114
+wait_for 20 logged getlist 1 || fail "the purchased list was not requested"
+
+# The list's first column (left of the loading panel) must show rows of text: a fresh
+# installation code has no purchases, so text there can only be the account's.
+list_rows() { has_text 120x270+18+185; }
+wait_for 20 list_rows || fail "the purchased list shows no rows (dark share $(dark_share 120x270+18+185))"
+
+kill -0 "$PELORIN_PID" 2>/dev/null || fail "pelorin ended unexpectedly"
+echo "requests seen by the demo service:"
+cat "$LOG"
+echo "PASS: item looked up, signed in as demo, the account's purchases listed (screenshot $WORK/window.png)"
