@@ -56,9 +56,8 @@ public:
     int pagecount = 0;  // purchased list: number of pages
     int reccount = 0;   // purchased list: number of records
 
-    // Bookkeeping of requests still waiting, for the tabs that must not start a second request
-    // of the same kind before the first one has finished (kept by purchases.cpp and
-    // withdrawal.cpp respectively).
+    // Requests still waiting: the newest load of the purchased list (a newer one supersedes
+    // it, purchases.cpp), and a withdrawal, which is never filed twice (withdrawal.cpp).
     bool purchasedListLoading = false;
     bool withdrawRequestWaiting = false;
 
