@@ -43,6 +43,83 @@ bool IsIniFile(const QSettings &settings)
 #endif
 }
 
+// QSettings decodes values of the form @Variant(...) with QDataStream, which follows nested
+// lists and maps by recursion without a limit: a file nesting them some ten thousand levels
+// deep would overflow the stack, at start if the value is in [General] and at the first write
+// otherwise (QSettings then reads every group). Every nested level needs a four-byte type
+// number with three zero bytes, and a zero byte comes only from a NUL byte or from an escape
+// sequence with the value 0 (\0, \x00, ...). A file with few of both cannot nest deeply; a file
+// with more is neither decoded nor written. QSettings writes each zero it decoded as one \0
+// again, so a file it rewrote stays on the same side of the bound, unless it had to complete
+// values cut short (a size without its numbers comes back with eight more zeros). The bound
+// (some 1.5 MB of stack at 4096 levels) leaves room for binary values of some kilobytes.
+constexpr qsizetype MaxNesting = 4096;
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// How many characters U+0000 the values of an INI file can hold once unescaped: NUL bytes and
+// escape sequences whose value is 0 in its low sixteen bits (QSettings keeps those of a
+// character). Counts escapes in keys too, which only errs on the safe side.
+qsizetype ZeroCharacters(const QByteArray &data)
+{
+    qsizetype zeros = 0;
+    const qsizetype n = data.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = data[i++];
+        if (c == '\0') {
+            ++zeros;
+        } else if (c == '\\' && i < n) {
+            const char kind = data[i++];
+            quint32 value = 0;  // wraps; only the low sixteen bits count
+            if (kind == 'x' || kind == 'X') {
+                bool digits = false;
+                for (int d; i < n && (d = HexDigit(data[i])) >= 0; ++i, digits = true)
+                    value = value * 16 + quint32(d);
+                if (digits && (value & 0xFFFF) == 0)
+                    ++zeros;
+            } else if (kind >= '0' && kind <= '7') {
+                value = quint32(kind - '0');
+                for (; i < n && data[i] >= '0' && data[i] <= '7'; ++i)
+                    value = value * 8 + quint32(data[i] - '0');
+                if ((value & 0xFFFF) == 0)
+                    ++zeros;
+            }
+        }
+    }
+    return zeros;
+}
+
+bool SafeToDecode(const QSettings &settings)
+{
+    if (!IsIniFile(settings))
+        return true;
+    QFile file(settings.fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return true;  // absent or unreadable: QSettings decodes nothing of it
+    return ZeroCharacters(file.readAll()) <= 3 * MaxNesting;
+}
+
+// Whether `values` are what the store holds now.
+bool Holds(const QSettings &settings, const SettingValues &values)
+{
+    for (const auto &[name, text] : values) {
+        const QVariant stored = settings.value(name);
+        if (stored.typeId() != QMetaType::QString || stored.toString() != text)
+            return false;
+    }
+    return true;
+}
+
 // Creates the settings file (and its folder) before the first write, owner-only from the
 // first byte, so the file never exists with wider permissions. QSettings replaces the file
 // through a temporary copy that keeps the existing file's permissions.
@@ -70,7 +147,7 @@ QString QtSettingsStore::location() const { return OpenStore(m_iniPath)->fileNam
 SettingValue QtSettingsStore::read(const QString &name)
 {
     const auto settings = OpenStore(m_iniPath);
-    if (settings->status() == QSettings::AccessError)
+    if (settings->status() == QSettings::AccessError || !SafeToDecode(*settings))
         return {SettingValue::Kind::Unreadable, settingserrors::GetDataFailed(name)};
     if (!settings->contains(name))
         return {SettingValue::Kind::Absent, {}};
@@ -89,6 +166,10 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
     const QString path = settings->fileName();
     if (iniFile) {
         const bool existed = QFileInfo::exists(path);
+        // Writing makes QSettings decode every group of the file: a file that may nest too
+        // deeply is left as it is.
+        if (existed && !SafeToDecode(*settings))
+            return settingserrors::SetDataFailed(values.first().first);
         if (!PrepareFile(path))
             return existed ? settingserrors::SetDataFailed(values.first().first)
                            : settingserrors::CreateKeyFailed(QString::fromLatin1(KeyName));
@@ -98,7 +179,19 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
     for (const auto &[name, text] : values)
         settings->setValue(name, text);
     settings->sync();
-    if (settings->status() != QSettings::NoError)
+    QSettings::Status status = settings->status();
+    if (status == QSettings::FormatError) {
+        // Part of the old contents could not be parsed (QSettings leaves such lines out when
+        // it writes the file). That status is kept for good and hides whether the new contents
+        // were written, so ask a fresh store: it holds the values if they were written, and
+        // it tries once more, reporting an access error, if they are still waiting.
+        settings.reset();
+        const auto check = OpenStore(m_iniPath);
+        status = check->status() == QSettings::AccessError || !Holds(*check, values)
+                     ? QSettings::AccessError
+                     : QSettings::NoError;
+    }
+    if (status != QSettings::NoError)
         return settingserrors::SetDataFailed(values.first().first);
 #ifndef Q_OS_WIN
     if (QFileInfo(path).isFile())

@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""The running pelorin window as a screen reader sees it, over the AT-SPI accessibility bus.
+
+Run by atspi_check.sh inside a private D-Bus session with the AT-SPI bus up, while pelorin runs
+on a private X display. Finds the application, checks that the main window's controls are
+exposed with their names, roles and actions, walks the bottom row's links with Tab, opens the
+sign-up dialog from the keyboard and the sign-in dialog through the link's accessible action,
+and runs the lookup button's action on a wrong address. No request reaches any service.
+
+usage: atspi_check.py MAIN_WINDOW_ID     (the X window id, for xdotool)
+Exit 0: passed; 1: failed.
+"""
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+import pyatspi  # noqa: E402
+
+APP_NAME = "Pelorin"
+MAIN_TITLE = "Pelorin V1.5"
+WINDOW_ID = sys.argv[1] if len(sys.argv) > 1 else None
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def fail(message):
+    raise CheckFailed(message)
+
+
+def pump():
+    """Lets libatspi handle the events that arrived (children added, windows gone)."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+def wait_for(predicate, seconds, what):
+    deadline = time.monotonic() + seconds
+    while True:
+        pump()
+        try:
+            result = predicate()
+        except GLib.Error:
+            result = None  # an object went away while it was being read
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            fail(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(0.1)
+
+
+def role(obj):
+    return obj.getRoleName()
+
+
+def has_state(obj, state):
+    return obj.getState().contains(state)
+
+
+def showing(obj):
+    return has_state(obj, pyatspi.STATE_SHOWING)
+
+
+def descendants(root):
+    """Every object below root, depth first."""
+    stack = [root]
+    while stack:
+        obj = stack.pop()
+        yield obj
+        for i in range(obj.childCount - 1, -1, -1):
+            child = obj.getChildAtIndex(i)
+            if child is not None:
+                stack.append(child)
+
+
+def find(root, role_name, name, only_showing=True):
+    for obj in descendants(root):
+        if role(obj) == role_name and obj.name == name and (not only_showing or showing(obj)):
+            return obj
+    return None
+
+
+def need(root, role_name, name, only_showing=True):
+    obj = find(root, role_name, name, only_showing)
+    if obj is None:
+        where = "shown " if only_showing else ""
+        fail(f"no {where}{role_name} named {name!r} under {root.name!r}")
+    return obj
+
+
+def actions(obj):
+    try:
+        action = obj.queryAction()
+    except NotImplementedError:
+        return []
+    return [action.getName(i) for i in range(action.nActions)]
+
+
+def do_action(obj, name):
+    action = obj.queryAction()
+    for i in range(action.nActions):
+        if action.getName(i) == name:
+            if not action.doAction(i):
+                fail(f"the {name} action of {obj.name!r} was refused")
+            return
+    fail(f"{role(obj)} {obj.name!r} has no {name} action (it has {actions(obj)})")
+
+
+def top_level(app, role_names, name):
+    for i in range(app.childCount):
+        window = app.getChildAtIndex(i)
+        if window is not None and window.name == name and role(window) in role_names and showing(window):
+            return window
+    return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=10)
+
+
+def focused_name(root):
+    for obj in descendants(root):
+        if has_state(obj, pyatspi.STATE_FOCUSED) and showing(obj) and role(obj) != "page tab":
+            return f"{role(obj)} {obj.name}"
+    return None
+
+
+def press_key_and_expect_focus(window, key, role_name, name):
+    xdotool("key", key)
+    expected = f"{role_name} {name}"
+    wait_for(lambda: focused_name(window) == expected, 10, f"{key} to move the focus to the {expected}")
+    print(f"  {key} -> {expected}")
+
+
+def check_dialog(app, title, fields, buttons):
+    dialog = wait_for(lambda: top_level(app, ("dialog",), title), 15, f"the dialog {title!r}")
+    for field in fields:
+        need(dialog, "password text" if "密码" in field else "text", field)
+    for button in buttons:
+        need(dialog, "push button", button)
+    print(f"  dialog {title!r}: fields {fields}, buttons {buttons}")
+    do_action(need(dialog, "push button", "关闭"), "Press")
+    wait_for(lambda: top_level(app, ("dialog",), title) is None, 15, f"the dialog {title!r} to close")
+    print(f"  dialog {title!r} closed through its 关闭 button's Press action")
+
+
+def main():
+    desktop = pyatspi.Registry.getDesktop(0)
+
+    def application():
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == APP_NAME:
+                return app
+        return None
+
+    app = wait_for(application, 30, f"the application {APP_NAME!r} on the accessibility bus")
+    # Read everything from the application itself, never from a stale cache.
+    Atspi.Accessible.set_cache_mask(app, Atspi.Cache.NONE)
+    main_window = wait_for(lambda: top_level(app, ("filler", "frame", "window"), MAIN_TITLE), 15,
+                           f"the main window {MAIN_TITLE!r}")
+    print(f"application {APP_NAME!r}, main window {MAIN_TITLE!r} ({role(main_window)})")
+
+    # 1. The controls of the main window, with their names and roles.
+    lookup = need(main_window, "push button", "看看能省多少钱")
+    address = need(main_window, "text", "宝贝地址")
+    if not has_state(address, pyatspi.STATE_EDITABLE):
+        fail("the address box is not editable")
+    for tab in ("选择要购买的淘宝宝贝", "查看已购买的返款宝贝", "提取返款现金到支付宝", "直接搜可返款的"):
+        need(main_window, "page tab", tab)
+    for label in ("宝贝名称", "宝贝价格", "可返", "可省"):
+        need(main_window, "label", label)
+    links = {}
+    for name in ("访问网站", "问题反馈", "登录", "注册"):
+        links[name] = need(main_window, "link", name)
+        if "Press" not in actions(links[name]):
+            fail(f"the link {name!r} has no Press action (it has {actions(links[name])})")
+    for name in ("积分换礼", "退出登录"):  # signed out: present, not shown
+        hidden = need(main_window, "link", name, only_showing=False)
+        if showing(hidden):
+            fail(f"the link {name!r} is shown while signed out")
+    unnamed = [f"{role(obj)}" for obj in descendants(main_window)
+               if has_state(obj, pyatspi.STATE_FOCUSABLE) and not obj.name]
+    if unnamed:
+        fail(f"focusable objects without a name: {unnamed}")
+    print("  controls exposed: lookup button, address box, four tabs, value labels, links "
+          "(each link with a Press action); every focusable object has a name")
+
+    # 2. Keyboard: from the lookup button, Tab walks the bottom row's shown links in order.
+    if WINDOW_ID:
+        xdotool("windowfocus", "--sync", WINDOW_ID)
+    do_action(lookup, "SetFocus")
+    wait_for(lambda: focused_name(main_window) == "push button 看看能省多少钱", 10,
+             "the lookup button to take the focus")
+    for name in ("访问网站", "问题反馈", "登录", "注册"):
+        press_key_and_expect_focus(main_window, "Tab", "link", name)
+
+    # Space on the focused link 注册 opens the sign-up dialog.
+    xdotool("key", "space")
+    check_dialog(app, "用户注册", ["用户名", "密码", "确认密码"], ["注册", "关闭"])
+
+    # 3. The link 登录 through its accessible Press action opens the sign-in dialog.
+    do_action(links["登录"], "Press")
+    check_dialog(app, "用户登录", ["用户名", "密码"], ["登录", "关闭"])
+
+    # 4. The lookup button's action on an address without "id=": the wrong-address box, no request.
+    address.queryEditableText().setTextContents("not-an-item-address")
+    text = address.queryText()
+    wait_for(lambda: text.getText(0, -1) == "not-an-item-address", 10, "the address box to take the text")
+    do_action(lookup, "Press")
+    box = wait_for(lambda: top_level(app, ("alert", "dialog"), "宝贝地址错误"), 15,
+                   "the box titled 宝贝地址错误")
+    need(box, "label", "您粘贴的淘宝宝贝地址不正确！")
+    print("  lookup button's Press action with a wrong address shows the box 宝贝地址错误")
+    do_action(need(box, "push button", "OK"), "Press")
+    wait_for(lambda: top_level(app, ("alert", "dialog"), "宝贝地址错误") is None, 15, "the box to close")
+    if not has_state(lookup, pyatspi.STATE_ENABLED):
+        fail("the lookup button stayed disabled after a wrong address")
+    print("PASS: the main window and both dialogs are usable through the accessibility bus")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except CheckFailed as error:
+        print(f"FAIL: {error}")
+        sys.exit(1)
+    except (GLib.Error, subprocess.SubprocessError) as error:
+        print(f"FAIL: {type(error).__name__}: {error}")
+        sys.exit(1)
