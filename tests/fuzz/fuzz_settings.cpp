@@ -104,15 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return true;
     }();
     Q_UNUSED(quiet);
-    // A folder in memory where there is one: every input is written, locked and replaced.
-    static QTemporaryDir folder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
-                                    ? QStringLiteral("/dev/shm/fuzz_settings-XXXXXX")
-                                    : QString());
-    static quint64 run = 0;
+    // A new folder for every input, in memory where there is memory for it: QSettings keeps
+    // files it has read in memory by name, and libFuzzer ends without destructors.
+    const QTemporaryDir folder(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                   ? QStringLiteral("/dev/shm/fuzz_settings-XXXXXX")
+                                   : QString());
     if (!folder.isValid())
         std::abort();
-    // A new name for every input: QSettings keeps files it has read in memory by name.
-    const QString path = folder.filePath(QStringLiteral("kestova-%1.conf").arg(++run));
+    const QString path = folder.filePath(QStringLiteral("kestova.conf"));
     const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
     {
         QFile file(path);
@@ -155,7 +154,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         if (ReadBytes(path) != input)
             std::abort();
-        QFile::remove(path);
         return 0;
     }
     if (failure)  // the folder is writable: every write succeeds
@@ -178,7 +176,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (codeRead && !ReadsAsWritten({SettingValue::Kind::String, settings.value(rndcode).toString()}, newCode)) ||
             (!accountRead && !settings.contains(alipay)) || (!codeRead && !settings.contains(rndcode)))
             std::abort();
-        QFile::remove(path);
         return 0;
     }
     if (accountRead && !ReadsAsWritten(accountAfter, account.text))
@@ -189,6 +186,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (!codeRead && codeAfter.kind == SettingValue::Kind::Absent)
         std::abort();
-    QFile::remove(path);
     return 0;
 }
