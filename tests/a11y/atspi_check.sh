@@ -9,18 +9,12 @@
 set -uo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../support/xvfb.sh" || exit 1
 
 # ---- Inside the private D-Bus session (dbus-run-session runs this script again) -------------
 if [[ ${1:-} == --inner ]]; then
     PELORIN=$2 WORK=$3 PYTHON=$4 LAUNCHER=$5
-    PIDS=()
-    cleanup() {
-        local pid
-        for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-        for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-    }
-    trap cleanup EXIT
-    trap 'exit 130' INT TERM
+    track_started
 
     export XDG_RUNTIME_DIR=$WORK/runtime  # the AT-SPI bus puts its socket here
 
@@ -106,26 +100,10 @@ done
 [[ -n $PYTHON ]] || { echo "FAIL: python3-pyatspi is not installed (scripts/install-deps)"; exit 1; }
 
 rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime} && chmod 700 "$WORK/runtime"
-PIDS=()
-cleanup() {
-    local pid
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+track_started
 
 # A private X server on a free display.
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.out" 2>&1 &
-PIDS+=($!)
-exec 3>&-
-deadline=$((SECONDS + 20))
-until grep -q '[0-9]' "$WORK/display"; do
-    ((SECONDS >= deadline)) && { echo "FAIL: Xvfb did not start"; cat "$WORK/xvfb.out"; exit 1; }
-    sleep 0.2
-done
-export DISPLAY=":$(tr -dc 0-9 <"$WORK/display")"
+start_xvfb "$WORK" || { echo "FAIL: Xvfb did not start"; cat "$WORK/xvfb.out"; exit 1; }
 unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 
 timeout --kill-after=10 200 dbus-run-session -- bash "$0" --inner "$PELORIN" "$WORK" "$PYTHON" "$LAUNCHER" &

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMap>
 #include <QThread>
+#include <QTreeWidget>
 #include <functional>
 #include <optional>
 
@@ -134,3 +135,59 @@ inline bool WaitForReplies(TForm1 &form, int timeoutMs = 15000)
         QCoreApplication::processEvents();  // queued completions
     return idle;
 }
+
+// The request target of a recorded request: its first line without "GET " and " HTTP/1.1".
+// Anything else comes back as a marker that matches no target.
+inline QByteArray TargetOf(const QByteArray &request)
+{
+    const QByteArray line = request.left(request.indexOf("\r\n"));
+    if (!line.startsWith("GET ") || !line.endsWith(" HTTP/1.1"))
+        return "<not a GET request: " + line + ">";
+    return line.mid(4, line.size() - 4 - 9);
+}
+
+// The request targets of everything `server` has recorded, in order.
+inline QList<QByteArray> TargetsOf(const ScriptServer &server)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &request : server.requests())
+        out << TargetOf(request);
+    return out;
+}
+
+// A 200 reply with `body` that starts only after `ms` milliseconds.
+inline Script LateReply(int ms, const QByteArray &body)
+{
+    return Script().delay(ms).send(Script::response(200, body));
+}
+
+// The texts of one row of a list, column by column (empty for a row that is not there).
+inline QStringList RowTexts(const QTreeWidget *list, int row)
+{
+    QStringList texts;
+    const QTreeWidgetItem *item = list->topLevelItem(row);
+    for (int c = 0; item && c < list->columnCount(); ++c)
+        texts << item->text(c);
+    return texts;
+}
+
+// Every row of a list, as RowTexts() gives them.
+inline QList<QStringList> Rows(const QTreeWidget *list)
+{
+    QList<QStringList> rows;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        rows << RowTexts(list, i);
+    return rows;
+}
+
+// What the first tab shows while an item lookup is possible, and while one is on its way.
+inline const QString LookupCaption = QStringLiteral("看看能省多少钱");
+inline const QString WaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
+
+// The box of a request that failed on the network or got an unusable reply.
+inline const FakeMessageBoxes::Box NetworkBox{MessageIcon::Warning, QStringLiteral("提示信息"),
+                                              QStringLiteral("网络连接失败，请检查网络连接是否正常。")};
+// The box of an item lookup answered with nothing: the item earns no rebate.
+inline const FakeMessageBoxes::Box NoRebateBox{
+    MessageIcon::Information, QStringLiteral("该宝贝不支持返款"),
+    QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝")};

@@ -2,7 +2,7 @@
 // on every control, links exposed as links with a press action, value labels read with their
 // field name, the Tab order through the bottom row's links, and Space / Enter on a focused link
 // doing what a click does.
-#include "fakes.h"
+#include "windowtests.h"
 #include "support/scriptserver.h"
 
 #include "account/login.h"
@@ -97,9 +97,8 @@ void TestAccessibility::init()
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server->hostPort()));
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form = ShownWindow(*m_seams, m_server->hostPort());
+    QVERIFY(m_form);
 }
 
 void TestAccessibility::cleanup()

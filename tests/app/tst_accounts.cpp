@@ -1,6 +1,6 @@
 // Signing in, signing up and signing out through the real dialogs and the main window's links,
 // against a scripted loopback service.
-#include "fakes.h"
+#include "windowtests.h"
 #include "support/scriptserver.h"
 
 #include "account/login.h"
@@ -23,15 +23,6 @@ using Box = FakeMessageBoxes::Box;
 
 Box Warning(const QString &text) { return {MessageIcon::Warning, BoxTitle, text}; }
 Box Information(const QString &text) { return {MessageIcon::Information, BoxTitle, text}; }
-
-// The request line of a recorded request, without "GET " and " HTTP/1.1".
-QByteArray TargetOf(const QByteArray &request)
-{
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    if (!line.startsWith("GET ") || !line.endsWith(" HTTP/1.1"))
-        return "<not a GET request: " + line + ">";
-    return line.mid(4, line.size() - 4 - 9);
-}
 
 // A reply that arrives only after the test had its chance to act during the wait. The client
 // can read it only while the event loop runs, so nothing done between waitForConnections()
@@ -105,9 +96,8 @@ void TestAccounts::init()
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), InstallCode);
     m_seams->settings.set(QStringLiteral("alipay"), QStringLiteral("saved@example.com"));
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server->hostPort()));
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form = ShownWindow(*m_seams, m_server->hostPort());
+    QVERIFY(m_form);
 }
 
 void TestAccounts::cleanup()

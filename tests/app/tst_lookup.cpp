@@ -1,6 +1,6 @@
 // The first tab against a loopback service: looking up an item, the reply cases, failures,
 // and buying through the rebate link.
-#include "fakes.h"
+#include "windowtests.h"
 #include "ui_Unit1.h"
 
 #include <QTimer>
@@ -10,13 +10,7 @@ using Box = FakeMessageBoxes::Box;
 
 namespace {
 const QString Code = QStringLiteral("000987654321");
-const QString LookupCaption = QStringLiteral("看看能省多少钱");
-const QString WaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
 const QString ItemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=123");
-const Box NetworkBox{MessageIcon::Warning, QStringLiteral("提示信息"),
-                     QStringLiteral("网络连接失败，请检查网络连接是否正常。")};
-const Box NoRebateBox{MessageIcon::Information, QStringLiteral("该宝贝不支持返款"),
-                      QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝")};
 const QByteArray SockReply = QStringLiteral("棉袜,http://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8();
 }  // namespace
 
@@ -62,9 +56,8 @@ void TestLookup::init()
 {
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), Code);
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server.hostPort()));
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form = ShownWindow(*m_seams, m_server.hostPort());
+    QVERIFY(m_form);
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 

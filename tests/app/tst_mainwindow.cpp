@@ -1,6 +1,6 @@
 // The main window's layout and frame: controls, initial states, fonts, tab order, the account
 // indicator, and the two dialog layouts.
-#include "fakes.h"
+#include "windowtests.h"
 #include "ui_Unit1.h"
 #include "ui_login.h"
 #include "ui_reg.h"
@@ -101,9 +101,8 @@ void TestMainWindow::init()
 {
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000111222333"));
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server.hostPort()));
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form = ShownWindow(*m_seams, m_server.hostPort());
+    QVERIFY(m_form);
 }
 
 void TestMainWindow::cleanup()

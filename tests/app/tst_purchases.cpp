@@ -1,7 +1,7 @@
 // The purchased-items tab: page arithmetic, loading on the tab change, the page buttons, the
 // paid flag, bad replies, a newer load replacing a waiting one, and in-place edits. Driven
 // through the real window against a scripted loopback service.
-#include "fakes.h"
+#include "windowtests.h"
 #include "paging.h"
 #include "support/scriptserver.h"
 #include "ui_Unit1.h"
@@ -19,14 +19,6 @@ QByteArray ListTarget(int page)
     return "/softconn.aspx?action=getlist&code=000123456789&page=" + QByteArray::number(page);
 }
 
-// The request target of one recorded request ("GET <target> HTTP/1.1").
-QByteArray TargetOf(const QByteArray &request)
-{
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    const QList<QByteArray> parts = line.split(' ');
-    return parts.size() == 3 ? parts[1] : line;
-}
-
 // A getlist reply: `rows` records named after `tag`, then the total.
 QByteArray PageReply(const QByteArray &tag, int rows, const QByteArray &total)
 {
@@ -39,20 +31,6 @@ QByteArray PageReply(const QByteArray &tag, int rows, const QByteArray &total)
 Script Reply(const QByteArray &body)
 {
     return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
-}
-
-Script LateReply(int ms, const QByteArray &body)
-{
-    return Script().delay(ms).send(Script::response(200, body));
-}
-
-QStringList RowTexts(const QTreeWidget *list, int row)
-{
-    QStringList texts;
-    const QTreeWidgetItem *item = list->topLevelItem(row);
-    for (int c = 0; item && c < list->columnCount(); ++c)
-        texts << item->text(c);
-    return texts;
 }
 
 }  // namespace
@@ -86,7 +64,7 @@ private slots:
 private:
     void openTab();
     void click(QWidget *button);
-    QList<QByteArray> targets() const;
+    QList<QByteArray> targets() const { return TargetsOf(*m_server); }
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
@@ -100,10 +78,9 @@ void TestPurchases::init()
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), Code);
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server->hostPort()));
+    m_form = ShownWindow(*m_seams, m_server->hostPort());
+    QVERIFY(m_form);
     ui = m_form->ui;
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
 
 void TestPurchases::cleanup()
@@ -116,14 +93,6 @@ void TestPurchases::cleanup()
 void TestPurchases::openTab() { ui->PageControl1->setCurrentIndex(1); }
 
 void TestPurchases::click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
-
-QList<QByteArray> TestPurchases::targets() const
-{
-    QList<QByteArray> out;
-    for (const QByteArray &request : m_server->requests())
-        out << TargetOf(request);
-    return out;
-}
 
 // ---- Page arithmetic (no window) ----------------------------------------------------------
 
@@ -338,9 +307,7 @@ void TestPurchases::failedLoadLoadsAgainFromPageOne()
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 1);
-    QCOMPARE(m_seams->boxes.last(),
-             (FakeMessageBoxes::Box{MessageIcon::Warning, QStringLiteral("提示信息"),
-                                    QStringLiteral("网络连接失败，请检查网络连接是否正常。")}));
+    QCOMPARE(m_seams->boxes.last(), NetworkBox);
     QVERIFY(ui->Panel1->isHidden());
     QCOMPARE(ui->ListView1->topLevelItemCount(), 0);
     QVERIFY(!m_form->listloaded);
@@ -561,23 +528,12 @@ void TestPurchases::firstColumnEditableInPlace()
     QVERIFY(WaitForReplies(*m_form));
     QTreeWidget *list = ui->ListView1;
     QTreeWidgetItem *item = list->topLevelItem(1);
-    QVERIFY(item);
+    QCOMPARE(list->columnCount(), 4);
 
-    // Other columns do not open an editor.
-    for (int column = 1; column < 4; ++column) {
-        list->setCurrentItem(item, column);
-        QTest::keyClick(list, Qt::Key_F2);
-        QCOMPARE(list->viewport()->findChild<QLineEdit *>(), nullptr);
-    }
-
-    list->setCurrentItem(item, 0);
-    QTest::keyClick(list, Qt::Key_F2);
-    QLineEdit *editor = nullptr;
-    QTRY_VERIFY((editor = list->viewport()->findChild<QLineEdit *>()) != nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "edited");
-    QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(item->text(0), QStringLiteral("edited"));
+    // Only the first column opens an editor.
+    EditFirstColumn(list, item, QStringLiteral("edited"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(item->text(1), QStringLiteral("3"));
 
     // The next load shows the service's rows again.

@@ -2,7 +2,7 @@
 // service whose replies mix good items, malformed replies, resets, empty replies and
 // redirects. Every lookup must end with its own outcome, one request (two for a redirect), and
 // the lookup button back as it was.
-#include "fakes.h"
+#include "windowtests.h"
 #include "ui_Unit1.h"
 
 #include "service/text.h"
@@ -18,12 +18,6 @@ using Box = FakeMessageBoxes::Box;
 
 namespace {
 const QString Code = QStringLiteral("000246813579");
-const QString LookupCaption = QStringLiteral("看看能省多少钱");
-const QString WaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
-const Box NetworkBox{MessageIcon::Warning, QStringLiteral("提示信息"),
-                     QStringLiteral("网络连接失败，请检查网络连接是否正常。")};
-const Box NoRebateBox{MessageIcon::Information, QStringLiteral("该宝贝不支持返款"),
-                      QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝")};
 constexpr int Lookups = 1000;
 
 enum class Kind {
@@ -265,9 +259,8 @@ void TestSoak::thousandLookups()
 {
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), Code);
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server.hostPort()));
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form = ShownWindow(*m_seams, m_server.hostPort());
+    QVERIFY(m_form);
     QVERIFY(m_seams->boxes.shown.isEmpty());
 
     // Rounds of every kind in a shuffled order, the same order on every run.

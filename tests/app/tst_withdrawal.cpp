@@ -2,7 +2,7 @@
 // withdrawal, changing the account, Button4's enabling, network failures, requests started
 // while others wait, and the account typed into Edit2 surviving a close. Driven through the
 // real window against a scripted loopback service.
-#include "fakes.h"
+#include "windowtests.h"
 #include "support/scriptserver.h"
 #include "ui_Unit1.h"
 #include "withdrawrules.h"
@@ -20,8 +20,6 @@ namespace {
 const QString Code = QStringLiteral("000123456789");
 const QByteArray ListTarget = "/softconn.aspx?action=gettxlist&code=000123456789";
 
-const FakeMessageBoxes::Box NetworkBox{MessageIcon::Warning, QStringLiteral("提示信息"),
-                                       QStringLiteral("网络连接失败，请检查网络连接是否正常。")};
 const FakeMessageBoxes::Box NoAccountBox{MessageIcon::Information, QStringLiteral("请填写您的支付宝帐号"),
                                          QStringLiteral("请填写您的支付宝帐号，返款将直接打入")};
 const FakeMessageBoxes::Box BadAccountBox{
@@ -57,36 +55,8 @@ QByteArray ChangeTarget(const QByteArray &account)
                                         "&code=000123456789");
 }
 
-QByteArray TargetOf(const QByteArray &request)
-{
-    const QByteArray line = request.left(request.indexOf("\r\n"));
-    const QList<QByteArray> parts = line.split(' ');
-    return parts.size() == 3 ? parts[1] : line;
-}
-
 Script Reply(const QByteArray &body) { return Script::reply(200, body); }
-Script LateReply(int ms, const QByteArray &body)
-{
-    return Script().delay(ms).send(Script::response(200, body));
-}
 Script Failure() { return Script().reset(); }
-
-QStringList RowTexts(const QTreeWidget *list, int row)
-{
-    QStringList texts;
-    const QTreeWidgetItem *item = list->topLevelItem(row);
-    for (int c = 0; item && c < list->columnCount(); ++c)
-        texts << item->text(c);
-    return texts;
-}
-
-QList<QStringList> Rows(const QTreeWidget *list)
-{
-    QList<QStringList> rows;
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        rows << RowTexts(list, i);
-    return rows;
-}
 
 }  // namespace
 
@@ -124,7 +94,7 @@ private:
     void openTab() { ui->PageControl1->setCurrentIndex(2); }
     void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
     void load(const QByteArray &reply);
-    QList<QByteArray> targets() const;
+    QList<QByteArray> targets() const { return TargetsOf(*m_server); }
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
@@ -139,10 +109,9 @@ void TestWithdrawal::init()
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), Code);
     m_seams->settings.set(QStringLiteral("alipay"), QStringLiteral("old@pay.cn"));
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server->hostPort()));
+    m_form = ShownWindow(*m_seams, m_server->hostPort());
+    QVERIFY(m_form);
     ui = m_form->ui;
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
 
 void TestWithdrawal::cleanup()
@@ -159,14 +128,6 @@ void TestWithdrawal::load(const QByteArray &reply)
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QVERIFY(m_form->txloaded);
-}
-
-QList<QByteArray> TestWithdrawal::targets() const
-{
-    QList<QByteArray> out;
-    for (const QByteArray &request : m_server->requests())
-        out << TargetOf(request);
-    return out;
 }
 
 // ---- The time of a request filed here -------------------------------------------------------
@@ -647,19 +608,10 @@ void TestWithdrawal::firstColumnEditableInPlace()
     load("t1,5.00,1|t2,3.00,0|1.00");
     QTreeWidget *list = ui->ListView2;
     QTreeWidgetItem *item = list->topLevelItem(0);
-    for (int column = 1; column < 3; ++column) {
-        list->setCurrentItem(item, column);
-        QTest::keyClick(list, Qt::Key_F2);
-        QCOMPARE(list->viewport()->findChild<QLineEdit *>(), nullptr);
-    }
-    list->setCurrentItem(item, 0);
-    QTest::keyClick(list, Qt::Key_F2);
-    QLineEdit *editor = nullptr;
-    QTRY_VERIFY((editor = list->viewport()->findChild<QLineEdit *>()) != nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "note");
-    QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(item->text(0), QStringLiteral("note"));
+    QCOMPARE(list->columnCount(), 3);
+    EditFirstColumn(list, item, QStringLiteral("note"));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(item->text(1), QStringLiteral("5.00"));
 }
 

@@ -17,6 +17,7 @@ if [[ $# -ne 4 ]]; then
     exit 2
 fi
 PELORIN=$(realpath -e -- "$1") && DEMO=$(realpath -e -- "$2") || exit 1
+source "$(dirname "$0")/../support/xvfb.sh" || exit 1
 SERVICE_HOST=$3 WORK=$(realpath -m -- "$4")
 
 if [[ -z ${PELORIN_E2E_NAMESPACE:-} ]] && command -v ip >/dev/null; then
@@ -44,14 +45,7 @@ PORT=${BASH_REMATCH[1]}
 
 rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime,demo} && chmod 700 "$WORK/runtime"
 LOG=$WORK/service.log
-PIDS=()
-cleanup() {
-    local pid
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+track_started
 
 fail() {
     echo "FAIL: $*"
@@ -60,16 +54,6 @@ fail() {
     echo "--- demo service log ---"; cat "$LOG" 2>/dev/null
     echo "--- pelorin output ---"; cat "$WORK/pelorin.out" 2>/dev/null
     exit 1
-}
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local seconds=$1; shift
-    local deadline=$((SECONDS + seconds))
-    until "$@"; do
-        ((SECONDS >= deadline)) && return 1
-        sleep 0.2
-    done
 }
 
 # ---- The demo service on the compiled-in port ----------------------------------------------
@@ -86,12 +70,7 @@ if ! wait_for 20 listening; then
 fi
 
 # ---- A private X server on a free display ------------------------------------------------------
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.out" 2>&1 &
-PIDS+=($!)
-exec 3>&-
-wait_for 20 grep -q '[0-9]' "$WORK/display" || fail "Xvfb did not start"
-export DISPLAY=":$(tr -dc 0-9 <"$WORK/display")"
+start_xvfb "$WORK" || fail "Xvfb did not start"
 
 # ---- Pelorin with a private settings home ------------------------------------------------------
 XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_RUNTIME_DIR=$WORK/runtime \
