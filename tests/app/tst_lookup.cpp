@@ -41,6 +41,7 @@ private slots:
 private:
     void lookUp(const QString &address);
     void lookUpAndWait(const QString &address, const Script &script);
+    void verifySockItemShown();  // the 棉袜 item of SockReply, with its link, ready to buy
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
@@ -73,6 +74,17 @@ void TestLookup::lookUp(const QString &address)
 {
     m_form->ui->bburl->setText(address);
     QTest::mouseClick(m_form->ui->Button1, Qt::LeftButton);
+}
+
+void TestLookup::verifySockItemShown()
+{
+    const Ui::TForm1 &ui = *m_form->ui;
+    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
+    QCOMPARE(ui.lblprice->text(), QStringLiteral("99.00元"));
+    QCOMPARE(ui.lblf->text(), QStringLiteral("5.5%"));
+    QCOMPARE(ui.lbls->text(), QStringLiteral("5.44元"));
+    QCOMPARE(m_form->buyurl, QStringLiteral("http://s.click.taobao.com/t?e=abc"));
+    QVERIFY(ui.Button3->isEnabled());
 }
 
 void TestLookup::lookUpAndWait(const QString &address, const Script &script)
@@ -137,13 +149,9 @@ void TestLookup::requestCarriesAddressAndCode()
 void TestLookup::fiveFieldReplyShowsItem()
 {
     lookUpAndWait(ItemAddress, Script::reply(200, SockReply));
-    const Ui::TForm1 &ui = *m_form->ui;
-    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
-    QCOMPARE(ui.lblprice->text(), QStringLiteral("99.00元"));
-    QCOMPARE(ui.lblf->text(), QStringLiteral("5.5%"));
-    QCOMPARE(ui.lbls->text(), QStringLiteral("5.44元"));
-    QCOMPARE(m_form->buyurl, QStringLiteral("http://s.click.taobao.com/t?e=abc"));
-    QVERIFY(ui.Button3->isEnabled());
+    verifySockItemShown();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
@@ -191,13 +199,9 @@ void TestLookup::shortReplyAppliesNothing()
     lookUpAndWait(QStringLiteral("http://item.taobao.com/item.htm?id=2"), Script::reply(200, reply));
     QCOMPARE(m_seams->boxes.shown, QList<Box>{NetworkBox});
     // The earlier item stays together with its own link.
-    const Ui::TForm1 &ui = *m_form->ui;
-    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
-    QCOMPARE(ui.lblprice->text(), QStringLiteral("99.00元"));
-    QCOMPARE(ui.lblf->text(), QStringLiteral("5.5%"));
-    QCOMPARE(ui.lbls->text(), QStringLiteral("5.44元"));
-    QCOMPARE(m_form->buyurl, QStringLiteral("http://s.click.taobao.com/t?e=abc"));
-    QVERIFY(ui.Button3->isEnabled());
+    verifySockItemShown();
+    if (QTest::currentTestFailed())
+        return;
     QTest::mouseClick(m_form->ui->Button3, Qt::LeftButton);
     QCOMPARE(m_seams->urls.opened, QList<QByteArray>{"http://s.click.taobao.com/t?e=abc"});
 }

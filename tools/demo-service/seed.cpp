@@ -1,6 +1,5 @@
 #include "seed.h"
 
-#include "passwords.h"
 #include "store.h"
 
 #include <ctime>
@@ -93,16 +92,7 @@ void SeedCatalogue(sqlite3 *db)
 
 void SeedDemoAccount(sqlite3 *db)
 {
-    const PasswordHash hash = HashPassword(kDemoPassword);
-    sql::Statement(db, "INSERT INTO accounts(username, salt, hash, iterations, points, code)"
-                       " VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
-        .BindText(1, kDemoUserName)
-        .BindBlob(2, hash.salt)
-        .BindBlob(3, hash.hash)
-        .Bind(4, hash.iterations)
-        .Bind(5, kDemoPoints)
-        .BindText(6, kDemoCode)
-        .Run();
+    InsertAccount(db, kDemoUserName, kDemoPassword, kDemoPoints, kDemoCode);
     sql::Statement(db, "INSERT INTO wallets(code, alipay, alipay_text, withdrawable_fen)"
                        " VALUES(?1, ?2, ?2, ?3)")
         .BindText(1, kDemoCode)

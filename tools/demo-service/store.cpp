@@ -315,6 +315,22 @@ std::optional<SignIn> Store::Login(const std::string &userName, const std::strin
     return SignIn{s.Int(3), s.Text(5), s.Text(4)};
 }
 
+bool InsertAccount(sqlite3 *db, const std::string &userName, const std::string &password,
+                   long long points, const std::string &code)
+{
+    const PasswordHash hash = HashPassword(password);
+    sql::Statement(db, "INSERT OR IGNORE INTO accounts(username, salt, hash, iterations, points, code)"
+                       " VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+        .BindText(1, userName)
+        .BindBlob(2, hash.salt)
+        .BindBlob(3, hash.hash)
+        .Bind(4, hash.iterations)
+        .Bind(5, points)
+        .BindText(6, code)
+        .Run();
+    return sqlite3_changes(db) != 0;
+}
+
 bool Store::Register(const std::string &userName, const std::string &password,
                      const std::string &code, long long points)
 {
@@ -324,18 +340,8 @@ bool Store::Register(const std::string &userName, const std::string &password,
         if (s.Step())
             return false;
     }
-    const PasswordHash hash = HashPassword(password);
     sql::Transaction transaction(m_db);
-    sql::Statement insert(m_db, "INSERT OR IGNORE INTO accounts(username, salt, hash, iterations,"
-                                " points, code) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-    insert.BindText(1, userName)
-        .BindBlob(2, hash.salt)
-        .BindBlob(3, hash.hash)
-        .Bind(4, hash.iterations)
-        .Bind(5, points)
-        .BindText(6, code)
-        .Run();
-    if (sqlite3_changes(m_db) == 0)
+    if (!InsertAccount(m_db, userName, password, points, code))
         return false;  // taken in the meantime (another process on the same file)
     EnsureWallet(m_db, code);
     transaction.Commit();

@@ -55,6 +55,10 @@ private:
 
 }  // namespace sql
 
+// Adds an account with a freshly salted hash of `password`; false when the name is taken.
+bool InsertAccount(sqlite3 *db, const std::string &userName, const std::string &password,
+                   long long points, const std::string &code);
+
 struct Item {
     long long id = 0;
     std::string name;
