@@ -6,12 +6,13 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
-bool DemoProcess::start(const QString &dataDir)
+bool DemoProcess::start(const QString &dataDir, const QStringList &options)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its log, for failures
     m_process->start(QStringLiteral(PELORIN_DEMO_SERVICE_BINARY),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataDir});
+                     QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                 QStringLiteral("--data"), dataDir} + options);
     if (!m_process->waitForStarted(10000))
         return false;
     const QDeadlineTimer deadline(30000);

@@ -4,14 +4,16 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTcpSocket>
 #include <memory>
 
 class DemoProcess {
 public:
-    // Starts the service on an ephemeral port with `dataDir` as its data folder and reads the
-    // port from its first stdout line. False when it did not start or said something else.
-    bool start(const QString &dataDir);
+    // Starts the service on an ephemeral port with `dataDir` as its data folder (and any further
+    // options) and reads the port from its first stdout line. False when it did not start or
+    // said something else.
+    bool start(const QString &dataDir, const QStringList &options = {});
     // SIGTERM; true when the service then exited normally with code 0.
     bool stop();
     bool running() const;

@@ -329,6 +329,22 @@ void TestDemoService::malformedRequestChangesNothing_data()
         << Request("/buy?item=1001&code=" + demo, "GET", "X-Fill: " + QByteArray(20000, 'a') + "\r\n") << 400;
     QTest::newRow("body over the limit")
         << Request("/buy?item=1001&code=" + demo, "GET", "Content-Length: 100000\r\n") << 400;
+
+    // A transfer coding that does not end in chunked leaves the body's length unknown: the
+    // bytes after the head must not be served as a next request (here one that would record a
+    // purchase).
+    const QByteArray smuggled = "GET /buy?item=1001&code=" + demo
+                                + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (const char *coding : {"xchunked", "chunked, identity", "identity", "gzip"}) {
+        QTest::addRow("transfer coding %s", coding)
+            << "GET " + soft + "gettxlist&code=" + demo + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   "Transfer-Encoding: " + coding + "\r\n\r\n" + smuggled
+            << 400;
+    }
+    QTest::newRow("transfer coding chunked, then identity")
+        << "GET " + soft + "gettxlist&code=" + demo + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" + smuggled
+        << 400;
 }
 
 void TestDemoService::malformedRequestChangesNothing()
@@ -340,6 +356,7 @@ void TestDemoService::malformedRequestChangesNothing()
 
     const QByteArray response = RawExchange(m_service.port(), request);
     QCOMPARE(StatusOf(response), status);
+    QCOMPARE(response.count("HTTP/1.1 "), 1);  // one answer, then the connection is closed
     QCOMPARE(DumpDatabase(databaseFile()), before);
 
     // And the service still answers.

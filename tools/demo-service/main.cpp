@@ -9,14 +9,18 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <csignal>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -59,6 +63,25 @@ std::optional<std::uint16_t> ParsePort(const std::string &text)
     return static_cast<std::uint16_t>(value);
 }
 
+// Whole milliseconds from 1 to 10 minutes.
+std::optional<std::chrono::milliseconds> ParseMilliseconds(const std::string &text)
+{
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const long value = std::stol(text);
+    if (value < 1 || value > 600000)
+        return std::nullopt;
+    return std::chrono::milliseconds(value);
+}
+
+// Password hashing gets its own threads and leaves the I/O thread a core: one fewer than the
+// cores, at least one, at most four.
+unsigned HasherThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores <= 2 ? 1 : std::min(cores - 1, 4u);
+}
+
 int Usage(const std::string &problem)
 {
     std::cerr << kProgram << ": " << problem << "\nTry '" << kProgram << " --help'.\n";
@@ -71,6 +94,7 @@ int main(int argc, char **argv)
 {
     std::uint16_t port = PELORIN_DEMO_PORT;
     std::optional<std::filesystem::path> dataDir;
+    demo::ServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
@@ -93,6 +117,13 @@ int main(int argc, char **argv)
             if (value.empty())
                 return Usage("--data needs a folder");
             dataDir = std::filesystem::path(value);
+        } else if (arg == "--head-timeout-ms" && hasValue) {
+            // Not in --help: lets tests see the request-head time limit act in a second.
+            value = argv[++i];
+            const auto parsed = ParseMilliseconds(value);
+            if (!parsed)
+                return Usage("not a time in milliseconds (1 to 600000): " + value);
+            options.headTimeout = *parsed;
         } else {
             return Usage("unknown option " + arg);
         }
@@ -106,11 +137,15 @@ int main(int argc, char **argv)
     try {
         demo::Store store(*dataDir / "demo.sqlite3");
         boost::asio::io_context io;
-        demo::Server server(io, port);
+        demo::Server server(io, port, options);
         const std::string self = "127.0.0.1:" + std::to_string(server.port());
-        demo::Router router(store, self);
-        server.Start([&router](std::string_view method, std::string_view target) {
-            return router.Handle(method, target);
+        // Declared after the server and the I/O context: on the way out the hashers are joined
+        // first, and what they still post back is dropped with the I/O context.
+        boost::asio::thread_pool hashers(HasherThreads());
+        demo::Router router(store, self, io, hashers);
+        server.Start([&router](std::string_view method, std::string_view target,
+                               demo::Respond respond) {
+            router.Handle(method, target, std::move(respond));
         });
 
         boost::asio::signal_set signals(io, SIGINT, SIGTERM);

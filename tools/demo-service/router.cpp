@@ -1,9 +1,12 @@
 #include "router.h"
 
+#include "passwords.h"
 #include "query.h"
 #include "store.h"
 
+#include <boost/asio/post.hpp>
 #include <exception>
+#include <utility>
 
 namespace demo {
 
@@ -17,6 +20,11 @@ Reply BadRequest(std::string why)
 Reply Text(std::string body)
 {
     return Reply{200, "text/plain; charset=utf-8", std::move(body), {}};
+}
+
+Reply InternalError(std::string why)
+{
+    return Reply{500, "text/plain; charset=utf-8", "internal error\n", std::move(why)};
 }
 
 std::string HtmlEscape(std::string_view text)
@@ -69,35 +77,67 @@ std::string WithdrawListText(const std::vector<WithdrawalRecord> &records, long 
 
 }  // namespace
 
-Router::Router(Store &store, std::string selfAddress)
-    : m_store(store), m_self(std::move(selfAddress))
+Router::Router(Store &store, std::string selfAddress, boost::asio::io_context &io,
+               boost::asio::thread_pool &hashers)
+    : m_store(store), m_self(std::move(selfAddress)), m_io(io), m_hashers(hashers)
 {
 }
 
-Reply Router::Handle(std::string_view method, std::string_view target)
+void Router::Handle(std::string_view method, std::string_view target, Respond respond)
 {
     if (method != "GET")
-        return BadRequest("method not allowed");
+        return respond(BadRequest("method not allowed"));
     if (target.size() > kMaxTargetBytes)
-        return BadRequest("target too long");
+        return respond(BadRequest("target too long"));
+    std::optional<Reply> reply;
     try {
         switch (RouteOf(target)) {
         case Route::Service:
-            return Service(target);
+            reply = Service(target, respond);
+            break;
         case Route::Buy:
-            return Buy(target);
+            reply = Buy(target);
+            break;
         case Route::Unknown:
+            reply = Page(404, "页面不存在", "没有这个页面。");
+            reply->note = "unknown path";
             break;
         }
-        Reply reply = Page(404, "页面不存在", "没有这个页面。");
-        reply.note = "unknown path";
-        return reply;
     } catch (const std::exception &e) {
-        return Reply{500, "text/plain; charset=utf-8", "internal error\n", e.what()};
+        reply = InternalError(e.what());
     }
+    if (reply && respond)  // `respond` has moved on when the reply comes later
+        respond(std::move(*reply));
 }
 
-Reply Router::Service(std::string_view target)
+template <class Work, class Then>
+void Router::OffThread(Work work, Then then, Respond respond)
+{
+    // Everything that reaches the I/O thread is moved there, so no connection is ever released
+    // (and closed) on a hasher.
+    boost::asio::post(m_hashers, [work = std::move(work), then = std::move(then),
+                                  respond = std::move(respond), &io = m_io]() mutable {
+        std::optional<decltype(work())> result;
+        std::string failure;
+        try {
+            result.emplace(work());
+        } catch (const std::exception &e) {
+            failure = e.what();
+        }
+        boost::asio::post(io, [result = std::move(result), failure = std::move(failure),
+                               then = std::move(then), respond = std::move(respond)]() mutable {
+            std::optional<Reply> reply;
+            try {
+                reply = result ? then(std::move(*result)) : InternalError(failure);
+            } catch (const std::exception &e) {
+                reply = InternalError(e.what());
+            }
+            respond(std::move(*reply));
+        });
+    });
+}
+
+std::optional<Reply> Router::Service(std::string_view target, Respond &respond)
 {
     std::string why;
     const auto q = ParseServiceTarget(target, &why);
@@ -127,16 +167,34 @@ Reply Router::Service(std::string_view target)
         m_store.SetAlipayAccount(q->code, q->account, q->accountText);
         return Text("0");
     case Action::Login: {
-        const auto signIn = m_store.Login(q->userName, q->password);
-        if (!signIn)
-            return Text("1");
-        // "^" ends the account part of the reply, so it cannot stand inside the account.
-        return Text(std::to_string(signIn->points) + '|' + SanitizeField(signIn->alipay) + '^'
-                    + signIn->code);
+        std::optional<Account> account = m_store.FindAccount(q->userName);
+        // An unknown name costs the same hashing time, so timing does not reveal which names exist.
+        PasswordHash stored = account ? account->password
+                                      : PasswordHash{std::string(16, '\0'), std::string(32, '\0'),
+                                                     kPasswordIterations};
+        OffThread([password = q->password, stored = std::move(stored)] {
+                      return VerifyPassword(password, stored);
+                  },
+                  [account = std::move(account)](bool match) {
+                      if (!account || !match)
+                          return Text("1");
+                      // "^" ends the account part of the reply, so it cannot stand inside it.
+                      const SignIn &s = account->signIn;
+                      return Text(std::to_string(s.points) + '|' + SanitizeField(s.alipay) + '^'
+                                  + s.code);
+                  },
+                  std::move(respond));
+        return std::nullopt;
     }
     case Action::Register:
-        return Text(m_store.Register(q->userName, q->password, q->code, kNewAccountPoints) ? "0"
-                                                                                          : "1");
+        if (m_store.AccountExists(q->userName))
+            return Text("1");
+        OffThread([password = q->password] { return HashPassword(password); },
+                  [this, name = q->userName, code = q->code](const PasswordHash &hash) {
+                      return Text(m_store.Register(name, hash, code, kNewAccountPoints) ? "0" : "1");
+                  },
+                  std::move(respond));
+        return std::nullopt;
     }
     return BadRequest("unknown action");
 }

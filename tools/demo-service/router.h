@@ -1,5 +1,9 @@
 #pragma once
 // Turns one HTTP request (method and raw target) into the reply of the rebate service.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,24 +18,37 @@ struct Reply {
     std::string note;  // for the log: why a request was refused
 };
 
+// Receives the reply to one request, on the I/O thread.
+using Respond = std::function<void(Reply)>;
+
 class Router {
 public:
-    // `selfAddress` ("127.0.0.1:PORT") goes into the purchase links handed out.
-    Router(Store &store, std::string selfAddress);
+    // `selfAddress` ("127.0.0.1:PORT") goes into the purchase links handed out. Handle() runs on
+    // `io`'s thread, the only one that touches the store; password hashing runs on `hashers`.
+    Router(Store &store, std::string selfAddress, boost::asio::io_context &io,
+           boost::asio::thread_pool &hashers);
 
-    // Never throws: a failure of the store becomes a 500 reply, a malformed request a 400 or 404,
-    // and neither changes any state.
-    Reply Handle(std::string_view method, std::string_view target);
+    // Calls `respond` once, at once or (sign-in, sign-up) after the password has been hashed;
+    // never throws: a failure of the store becomes a 500 reply, a malformed request a 400 or
+    // 404, and neither changes any state.
+    void Handle(std::string_view method, std::string_view target, Respond respond);
 
     static constexpr int kRecordsPerPage = 20;
     static constexpr long long kNewAccountPoints = 10;
 
 private:
-    Reply Service(std::string_view target);
+    // An empty std::optional: the reply comes later, through `respond`.
+    std::optional<Reply> Service(std::string_view target, Respond &respond);
     Reply Buy(std::string_view target);
+    // Runs `work` on a hasher, then `then(result)` (which returns the Reply) back on the I/O
+    // thread; an exception from either becomes a 500 reply.
+    template <class Work, class Then>
+    void OffThread(Work work, Then then, Respond respond);
 
     Store &m_store;
     std::string m_self;
+    boost::asio::io_context &m_io;
+    boost::asio::thread_pool &m_hashers;
 };
 
 }  // namespace demo

@@ -92,7 +92,7 @@ void SeedCatalogue(sqlite3 *db)
 
 void SeedDemoAccount(sqlite3 *db)
 {
-    InsertAccount(db, kDemoUserName, kDemoPassword, kDemoPoints, kDemoCode);
+    InsertAccount(db, kDemoUserName, HashPassword(kDemoPassword), kDemoPoints, kDemoCode);
     sql::Statement(db, "INSERT INTO wallets(code, alipay, alipay_text, withdrawable_fen)"
                        " VALUES(?1, ?2, ?2, ?3)")
         .BindText(1, kDemoCode)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <unordered_set>
 
 namespace demo {
 
@@ -40,31 +41,98 @@ std::string Describe(std::string_view method, std::string_view target)
     return out;
 }
 
-class Session : public std::enable_shared_from_this<Session> {
+}  // namespace
+
+// A connection as the server's table sees it.
+class Connection {
 public:
-    Session(tcp::socket socket, std::shared_ptr<Server::Handler> handler,
-            std::shared_ptr<int> connections)
-        : m_stream(std::move(socket)), m_handler(std::move(handler)),
-          m_connections(std::move(connections))
-    {
-        ++*m_connections;
+    virtual ~Connection() = default;
+    // Closes the connection at once, to make room for a new one.
+    virtual void Evict() = 0;
+
+    // True from a complete request until its reply has been sent.
+    bool answering = false;
+    // Since when the connection has been waiting for a request head (or, once it is being
+    // closed, for the client to go).
+    std::chrono::steady_clock::time_point waitingSince = std::chrono::steady_clock::now();
+};
+
+// Shared by the server and its connections; only ever touched on the I/O thread.
+struct ServerState {
+    Server::Handler handler;
+    ServerOptions options;
+    std::unordered_set<Connection *> open;  // every connection that counts against the cap
+};
+
+namespace {
+
+// Closes the connection that has waited longest without a complete request head; false when
+// every connection is being answered.
+bool MakeRoom(ServerState &state)
+{
+    Connection *oldest = nullptr;
+    for (Connection *c : state.open) {
+        if (!c->answering && (!oldest || c->waitingSince < oldest->waitingSince))
+            oldest = c;
     }
-    ~Session() { --*m_connections; }
+    if (!oldest)
+        return false;
+    oldest->Evict();
+    return true;
+}
+
+class Session : public Connection, public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, std::shared_ptr<ServerState> state)
+        : m_stream(std::move(socket)), m_state(std::move(state))
+    {
+        m_state->open.insert(this);
+    }
+    ~Session() override { m_state->open.erase(this); }
 
     void Start() { Read(); }
+
+    void Evict() override
+    {
+        m_state->open.erase(this);
+        m_stream.close();  // the pending operation ends with operation_aborted
+    }
 
 private:
     void Read()
     {
+        answering = false;
+        waitingSince = std::chrono::steady_clock::now();
         m_parser.emplace();
         m_parser->header_limit(Server::kHeaderLimit);
         m_parser->body_limit(Server::kBodyLimit);
-        m_stream.expires_after(std::chrono::seconds(Server::kIdleSeconds));
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         beast::bind_front_handler(&Session::OnRead, shared_from_this()));
+        m_stream.expires_after(m_state->options.headTimeout);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                beast::bind_front_handler(&Session::OnHead, shared_from_this()));
     }
 
-    void OnRead(beast::error_code ec, std::size_t)
+    void OnHead(beast::error_code ec, std::size_t)
+    {
+        if (ec)
+            return Fail(ec);
+        // A transfer coding that does not end in chunked leaves the body's length unknown, so
+        // what follows the head cannot be told apart from a next request.
+        if (m_parser->get().count(http::field::transfer_encoding) != 0 && !m_parser->chunked()) {
+            std::cerr << "400 unreadable request: transfer coding other than chunked\n";
+            return Refuse();
+        }
+        if (m_parser->is_done())
+            return OnRequest();
+        m_stream.expires_after(std::chrono::seconds(Server::kIdleSeconds));
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (error)
+                                 return self->Fail(error);
+                             self->OnRequest();
+                         });
+    }
+
+    void Fail(beast::error_code ec)
     {
         if (ec == http::error::end_of_stream || ec == http::error::partial_message
             || ec == beast::error::timeout || ec == net::error::operation_aborted
@@ -72,28 +140,42 @@ private:
             Close();
             return;
         }
-        if (ec) {
-            // Anything the parser refused (bad request line, a header or body over the limit,
-            // bytes that cannot stand in a target): answer 400 and end the connection.
-            std::cerr << "400 unreadable request: " << ec.message() << '\n';
-            Send(Reply{400, "text/plain; charset=utf-8", "bad request\n", {}}, 11, false);
-            return;
-        }
+        // Anything the parser refused (bad request line, a header or body over the limit, bytes
+        // that cannot stand in a target): answer 400 and end the connection.
+        std::cerr << "400 unreadable request: " << ec.message() << '\n';
+        Refuse();
+    }
+
+    void Refuse()
+    {
+        answering = true;
+        Send(Reply{400, "text/plain; charset=utf-8", "bad request\n", {}}, 11, false);
+    }
+
+    void OnRequest()
+    {
+        answering = true;
         const auto &request = m_parser->get();
         const std::string_view method(request.method_string().data(), request.method_string().size());
         const std::string_view target(request.target().data(), request.target().size());
-        Reply reply = (*m_handler)(method, target);
-        std::cerr << reply.status << ' ' << Describe(method, target);
-        if (!reply.note.empty())
-            std::cerr << " (" << reply.note << ')';
-        std::cerr << '\n';
-        // Refused requests end the connection: nothing after them is trusted.
-        const bool keepAlive = request.keep_alive() && reply.status < 400;
-        Send(std::move(reply), request.version(), keepAlive);
+        const bool wantsKeepAlive = request.keep_alive();
+        m_state->handler(method, target,
+                         [self = shared_from_this(), what = Describe(method, target),
+                          version = request.version(), wantsKeepAlive](Reply reply) {
+                             std::cerr << reply.status << ' ' << what;
+                             if (!reply.note.empty())
+                                 std::cerr << " (" << reply.note << ')';
+                             std::cerr << '\n';
+                             // Refused requests end the connection: nothing after them is trusted.
+                             const bool keepAlive = wantsKeepAlive && reply.status < 400;
+                             self->Send(std::move(reply), version, keepAlive);
+                         });
     }
 
     void Send(Reply reply, unsigned version, bool keepAlive)
     {
+        if (!m_stream.socket().is_open())
+            return;  // evicted while the reply was being made (never while answering, but safe)
         auto response = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(reply.status), version);
         response->set(http::field::server, "pelorin-demo-service");
@@ -117,6 +199,10 @@ private:
     // it; so stop sending, then drain what the client still sends for a short while.
     void Close()
     {
+        answering = false;
+        waitingSince = std::chrono::steady_clock::now();
+        if (!m_stream.socket().is_open())
+            return;  // timed out or evicted: already closed
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         m_stream.expires_after(std::chrono::seconds(2));
@@ -139,21 +225,23 @@ private:
     beast::flat_buffer m_buffer{Server::kHeaderLimit + Server::kBodyLimit};
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::array<char, 4096> m_scratch{};
-    std::shared_ptr<Server::Handler> m_handler;
-    std::shared_ptr<int> m_connections;
+    std::shared_ptr<ServerState> m_state;
 };
 
 }  // namespace
 
-Server::Server(net::io_context &io, std::uint16_t port)
-    : m_io(io), m_acceptor(io), m_retry(io), m_connections(std::make_shared<int>(0))
+Server::Server(net::io_context &io, std::uint16_t port, ServerOptions options)
+    : m_io(io), m_acceptor(io), m_retry(io), m_state(std::make_shared<ServerState>())
 {
+    m_state->options = options;
     const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
     m_acceptor.open(endpoint.protocol());
     m_acceptor.set_option(net::socket_base::reuse_address(true));
     m_acceptor.bind(endpoint);
     m_acceptor.listen(net::socket_base::max_listen_connections);
 }
+
+Server::~Server() = default;
 
 std::uint16_t Server::port() const
 {
@@ -162,7 +250,7 @@ std::uint16_t Server::port() const
 
 void Server::Start(Handler handler)
 {
-    m_handler = std::make_shared<Handler>(std::move(handler));
+    m_state->handler = std::move(handler);
     Accept();
 }
 
@@ -188,11 +276,11 @@ void Server::Accept()
             });
             return;
         }
-        if (*m_connections >= kMaxConnections) {
+        if (m_state->open.size() >= static_cast<std::size_t>(kMaxConnections) && !MakeRoom(*m_state)) {
             beast::error_code ignored;
-            socket.close(ignored);
+            socket.close(ignored);  // every connection is being answered
         } else {
-            std::make_shared<Session>(std::move(socket), m_handler, m_connections)->Start();
+            std::make_shared<Session>(std::move(socket), m_state)->Start();
         }
         Accept();
     });

@@ -297,52 +297,46 @@ void Store::SetAlipayAccount(const std::string &code, const std::string &account
     transaction.Commit();
 }
 
-std::optional<SignIn> Store::Login(const std::string &userName, const std::string &password)
+std::optional<Account> Store::FindAccount(const std::string &userName)
 {
     sql::Statement s(m_db, "SELECT a.salt, a.hash, a.iterations, a.points, a.code,"
                            " COALESCE(w.alipay_text, '') FROM accounts a"
                            " LEFT JOIN wallets w ON w.code = a.code WHERE a.username = ?1");
     s.BindText(1, userName);
-    if (!s.Step()) {
-        // Spend the same time as for a known name, so timing does not reveal which names exist.
-        VerifyPassword(password, PasswordHash{std::string(16, '\0'), std::string(32, '\0'),
-                                              kPasswordIterations});
+    if (!s.Step())
         return std::nullopt;
-    }
-    const PasswordHash stored{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))};
-    if (!VerifyPassword(password, stored))
-        return std::nullopt;
-    return SignIn{s.Int(3), s.Text(5), s.Text(4)};
+    return Account{PasswordHash{s.Text(0), s.Text(1), static_cast<int>(s.Int(2))},
+                   SignIn{s.Int(3), s.Text(5), s.Text(4)}};
 }
 
-bool InsertAccount(sqlite3 *db, const std::string &userName, const std::string &password,
+bool Store::AccountExists(const std::string &userName)
+{
+    sql::Statement s(m_db, "SELECT 1 FROM accounts WHERE username = ?1");
+    s.BindText(1, userName);
+    return s.Step();
+}
+
+bool InsertAccount(sqlite3 *db, const std::string &userName, const PasswordHash &password,
                    long long points, const std::string &code)
 {
-    const PasswordHash hash = HashPassword(password);
     sql::Statement(db, "INSERT OR IGNORE INTO accounts(username, salt, hash, iterations, points, code)"
                        " VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
         .BindText(1, userName)
-        .BindBlob(2, hash.salt)
-        .BindBlob(3, hash.hash)
-        .Bind(4, hash.iterations)
+        .BindBlob(2, password.salt)
+        .BindBlob(3, password.hash)
+        .Bind(4, password.iterations)
         .Bind(5, points)
         .BindText(6, code)
         .Run();
     return sqlite3_changes(db) != 0;
 }
 
-bool Store::Register(const std::string &userName, const std::string &password,
+bool Store::Register(const std::string &userName, const PasswordHash &password,
                      const std::string &code, long long points)
 {
-    {
-        sql::Statement s(m_db, "SELECT 1 FROM accounts WHERE username = ?1");
-        s.BindText(1, userName);
-        if (s.Step())
-            return false;
-    }
     sql::Transaction transaction(m_db);
     if (!InsertAccount(m_db, userName, password, points, code))
-        return false;  // taken in the meantime (another process on the same file)
+        return false;  // taken, perhaps while the password was being hashed
     EnsureWallet(m_db, code);
     transaction.Commit();
     return true;

@@ -2,6 +2,8 @@
 // The service's state in one SQLite file: the item catalogue, accounts, and per installation
 // code a wallet (Alipay account, withdrawable amount), purchases and withdrawal requests.
 // Amounts are kept in fen (cents) and formatted on the way out.
+#include "passwords.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,8 +57,8 @@ private:
 
 }  // namespace sql
 
-// Adds an account with a freshly salted hash of `password`; false when the name is taken.
-bool InsertAccount(sqlite3 *db, const std::string &userName, const std::string &password,
+// Adds an account with the salted hash of its password; false when the name is taken.
+bool InsertAccount(sqlite3 *db, const std::string &userName, const PasswordHash &password,
                    long long points, const std::string &code);
 
 struct Item {
@@ -81,6 +83,12 @@ struct SignIn {
     long long points = 0;
     std::string alipay;  // UTF-8
     std::string code;
+};
+
+// What signing in needs of an account: its password hash, and what a successful sign-in returns.
+struct Account {
+    PasswordHash password;
+    SignIn signIn;
 };
 
 // "12.50"; zero is "0", the text the client reads as nothing to withdraw.
@@ -118,9 +126,12 @@ public:
     void SetAlipayAccount(const std::string &code, const std::string &account,
                           const std::string &accountText);
 
-    std::optional<SignIn> Login(const std::string &userName, const std::string &password);
+    // Password hashing is slow and runs elsewhere: signing in looks the account up here and
+    // verifies the password against Account::password; signing up hashes first, then registers.
+    std::optional<Account> FindAccount(const std::string &userName);
+    bool AccountExists(const std::string &userName);
     // False when the name is taken.
-    bool Register(const std::string &userName, const std::string &password,
+    bool Register(const std::string &userName, const PasswordHash &password,
                   const std::string &code, long long points);
 
     sqlite3 *handle() { return m_db; }
