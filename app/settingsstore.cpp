@@ -120,19 +120,66 @@ bool Holds(const QSettings &settings, const SettingValues &values)
     return true;
 }
 
-// Creates the settings file (and its folder) before the first write, owner-only from the
+// Folders that the store creates are its owner's alone, as the XDG base directory rules ask of
+// the configuration folder.
+constexpr QFileDevice::Permissions OwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Creates `folder` and those of its parents that are missing, each owner-only. Folders that
+// are there already keep their permissions.
+bool MakeFolders(const QString &folder)
+{
+    QStringList missing;  // outermost first
+    for (QString level = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()); !QFileInfo::exists(level);) {
+        missing.prepend(level);
+        const QString parent = QFileInfo(level).path();
+        if (parent == level)
+            break;
+        level = parent;
+    }
+    for (const QString &level : std::as_const(missing)) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 3, 0)
+        const bool created = QDir().mkdir(level, OwnerOnlyFolder);
+#else
+        const bool created = QDir().mkdir(level) && QFile::setPermissions(level, OwnerOnlyFolder);
+#endif
+        if (!created && !QFileInfo(level).isDir())  // unless someone else created it meanwhile
+            return false;
+    }
+    return QFileInfo(folder).isDir();
+}
+
+// The file that the values end up in: `path`, or where the links starting at `path` lead.
+// QSettings writes through links (they stay links), also to a target not yet there. Empty
+// when the links go round in a circle.
+QString LinkedFile(const QString &path)
+{
+    constexpr int MaxLinks = 40;  // as many as the system follows
+    QString file = path;
+    for (int links = 0; QFileInfo(file).isSymLink(); ++links) {
+        if (links == MaxLinks)
+            return {};
+        file = QFileInfo(file).symLinkTarget();
+    }
+    return file;
+}
+
+// Creates the settings file (and its folders) before the first write, owner-only from the
 // first byte, so the file never exists with wider permissions. QSettings replaces the file
 // through a temporary copy that keeps the existing file's permissions.
 bool PrepareFile(const QString &path)
 {
-    QFileInfo info(path);
-    if (info.exists())
-        return info.isFile() || info.isSymLink();
-    if (!QDir().mkpath(info.absolutePath()))
+    const QString target = LinkedFile(path);
+    if (target.isEmpty())
         return false;
-    QFile file(path);
+    QFileInfo info(target);
+    if (info.exists())
+        return info.isFile();
+    if (!MakeFolders(info.absolutePath()))
+        return false;
+    QFile file(target);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnly))
-        return QFileInfo(path).isFile();  // someone else created it meanwhile
+        return QFileInfo(target).isFile();  // someone else created it meanwhile
     return true;
 }
 

@@ -2,7 +2,9 @@
 // The per-user settings store: two named string values, "alipay" and "rndcode", under the key
 // Software\kestova. On Windows that is the registry (HKEY_CURRENT_USER\Software\kestova); on
 // Linux and macOS the native per-user settings file of the organisation "kestova"
-// (~/.config/kestova.conf on Linux), readable and writable by its owner only.
+// (~/.config/kestova.conf on Linux), readable and writable by its owner only; folders that the
+// store creates for it are its owner's only too. A settings file that is a link is written
+// through: the file it leads to holds the values (and is created when missing).
 //
 // Every operation opens the store, does its work and closes it again, also after an error.
 #include <QList>

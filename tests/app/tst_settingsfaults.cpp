@@ -20,6 +20,9 @@
 #include <sched.h>
 #include <sys/mount.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using Box = FakeMessageBoxes::Box;
 
@@ -116,11 +119,16 @@ private slots:
     void undecodableFileIsNeverOverwritten();
     void unwritableLocation_data();
     void unwritableLocation();
+    void danglingLinkIsWrittenThrough_data();
+    void danglingLinkIsWrittenThrough();
+    void createdFoldersAreOwnerOnly_data();
+    void createdFoldersAreOwnerOnly();
 
 private:
     QString file() const { return m_folder + QStringLiteral("/kestova.conf"); }
     void useFolder(const QString &folder);
     std::unique_ptr<TForm1> openWindow(FakeSeams &seams);
+    void firstStartAndClose(QString &code);
 
     std::unique_ptr<QTemporaryDir> m_home;
     QString m_folder;         // where the store looks for kestova.conf
@@ -569,6 +577,173 @@ void TestSettingsFaults::unwritableLocation()
     QSettings settings(file(), QSettings::IniFormat);
     QCOMPARE(settings.value(QStringLiteral("rndcode")).toString(), code);
     QCOMPARE(settings.value(QStringLiteral("alipay")).toString(), NewAccount);
+}
+
+// ---- A settings file that is a link, or a folder that is not there yet ---------------------
+
+namespace {
+#ifdef Q_OS_UNIX
+// The permission bits of a file or folder itself (a link is not followed), in octal.
+QString Mode(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("0%1").arg(uint(st.st_mode & 07777), 3, 8, QLatin1Char('0'));
+}
+
+// The process's umask for the lifetime of the object.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_old;
+};
+#endif
+}  // namespace
+
+// A first start at the current location: the window opens without a message, the shopper
+// enters an account and closes the window, which goes. `code` gets the code drawn at start.
+void TestSettingsFaults::firstStartAndClose(QString &code)
+{
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(seams.boxes.shown, QList<Box>());
+    QVERIFY(IsDrawnCode(form->rndcode));
+    code = form->rndcode;
+    form->ui->Edit2->setText(NewAccount);
+    form->Edit2Exit();
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(seams.boxes.shown, QList<Box>());
+}
+
+void TestSettingsFaults::danglingLinkIsWrittenThrough_data()
+{
+    // Paths below the home folder; "~/" in a link stands for the home folder itself.
+    QTest::addColumn<QString>("target");    // what the settings file links to
+    QTest::addColumn<QString>("via");       // a link between them (its target is `written`)
+    QTest::addColumn<QString>("written");   // the file that comes to hold the values
+    QTest::addColumn<QStringList>("folders");  // folders there before the start
+
+    QTest::newRow("absolute target") << "~/dotfiles/kestova.conf" << QString() << "dotfiles/kestova.conf"
+                                     << QStringList{"config", "dotfiles"};
+    QTest::newRow("relative target") << "../dotfiles/kestova.conf" << QString() << "dotfiles/kestova.conf"
+                                     << QStringList{"config", "dotfiles"};
+    QTest::newRow("target's folder not there yet")
+        << "~/dotfiles/pelorin/kestova.conf" << QString() << "dotfiles/pelorin/kestova.conf"
+        << QStringList{"config"};
+    QTest::newRow("link to a dangling link") << "~/config/kestova-synced.conf" << "config/kestova-synced.conf"
+                                             << "dotfiles/kestova.conf" << QStringList{"config", "dotfiles"};
+}
+
+void TestSettingsFaults::danglingLinkIsWrittenThrough()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs symbolic links");
+#endif
+    QFETCH(QString, target);
+    QFETCH(QString, via);
+    QFETCH(QString, written);
+    QFETCH(QStringList, folders);
+    const QString home = m_home->path() + QLatin1Char('/');
+    const auto inHome = [&](QString path) { return path.startsWith(QLatin1String("~/")) ? path.replace(0, 2, home) : path; };
+    for (const QString &folder : folders)
+        QVERIFY(QDir().mkpath(home + folder));
+    useFolder(home + QStringLiteral("config"));
+    QVERIFY(QFile::link(inHome(target), file()));
+    if (!via.isEmpty())
+        QVERIFY(QFile::link(home + written, home + via));
+    QVERIFY(!QFileInfo::exists(file()));
+    const QString linkTarget = QFileInfo(file()).symLinkTarget();
+
+    QString code;
+    firstStartAndClose(code);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The links are still links to where they pointed; the file at their end holds the values.
+    QVERIFY(QFileInfo(file()).isSymLink());
+    QCOMPARE(QFileInfo(file()).symLinkTarget(), linkTarget);
+    if (!via.isEmpty())
+        QVERIFY(QFileInfo(home + via).isSymLink());
+    const QString values = home + written;
+    QVERIFY(QFileInfo(values).isFile());
+    QVERIFY(!QFileInfo(values).isSymLink());
+    Touch(values);
+    QSettings settings(values, QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(code));
+    QCOMPARE(settings.value(QStringLiteral("alipay")), QVariant(NewAccount));
+#ifdef Q_OS_UNIX
+    QCOMPARE(Mode(values), QStringLiteral("0600"));
+#endif
+
+    // The next start reads them through the link.
+    FakeSeams again;
+    auto next = openWindow(again);
+    QCOMPARE(again.boxes.shown, QList<Box>());
+    QCOMPARE(next->rndcode, code);
+    QCOMPARE(next->ui->Edit2->text(), NewAccount);
+}
+
+void TestSettingsFaults::createdFoldersAreOwnerOnly_data()
+{
+    // Paths below the home folder.
+    QTest::addColumn<QString>("folder");        // the settings folder
+    QTest::addColumn<QString>("link");          // the settings file links to this, if not empty
+    QTest::addColumn<QStringList>("existing");  // folders there before the start
+    QTest::addColumn<QStringList>("created");   // folders that the store creates
+
+    QTest::newRow("one level") << "config" << QString() << QStringList() << QStringList{"config"};
+    QTest::newRow("three levels") << "a/b/config" << QString() << QStringList()
+                                  << QStringList{"a", "a/b", "a/b/config"};
+    QTest::newRow("below an existing folder") << "shared/config" << QString() << QStringList{"shared"}
+                                              << QStringList{"shared/config"};
+    QTest::newRow("folder of a link's target") << "config" << "dotfiles/pelorin/kestova.conf"
+                                               << QStringList{"config"}
+                                               << QStringList{"dotfiles", "dotfiles/pelorin"};
+}
+
+void TestSettingsFaults::createdFoldersAreOwnerOnly()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs Unix permission bits");
+#else
+    QFETCH(QString, folder);
+    QFETCH(QString, link);
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, created);
+    const ScopedUmask umask(022);
+    const QString home = m_home->path() + QLatin1Char('/');
+    QVERIFY(QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    for (const QString &path : existing)
+        QVERIFY(QDir().mkdir(home + path));  // 0755 under this umask
+    useFolder(home + folder);
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(home + link, file()));
+    for (const QString &path : created)
+        QVERIFY2(!QFileInfo::exists(home + path), qPrintable(path));
+
+    QString code;
+    firstStartAndClose(code);
+    if (QTest::currentTestFailed())
+        return;
+
+    for (const QString &path : created) {
+        QVERIFY2(QFileInfo(home + path).isDir(), qPrintable(path));
+        QCOMPARE(Mode(home + path), QStringLiteral("0700"));
+    }
+    QCOMPARE(Mode(home), QStringLiteral("0755"));
+    for (const QString &path : existing)
+        QCOMPARE(Mode(home + path), QStringLiteral("0755"));
+    QCOMPARE(Mode(QFileInfo(file()).canonicalFilePath()), QStringLiteral("0600"));
+#endif
 }
 
 QTEST_MAIN(TestSettingsFaults)
