@@ -161,6 +161,8 @@ struct ServiceClient::Request {
     QByteArray target, curlUrl;
     QByteArray body, location;
     QList<QByteArray> setCookies;
+    bool interimBlock = false;  // the header block being read belongs to a 1xx status
+    bool headDone = false;      // the final header block has ended: what follows is body or trailer
     bool tooLarge = false;
     QTimer readTimer;
 
@@ -195,11 +197,20 @@ struct ServiceClient::Request {
         auto *r = static_cast<Request *>(self);
         const size_t n = size * count;
         r->readTimer.start();
+        // Trailer fields of a chunked reply arrive here too, after the body: they count for nothing.
+        if (r->headDone)
+            return n;
         const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
         if (line.startsWith("HTTP/")) {
             // A new status block (after a 1xx one): forget the previous block's headers.
             r->location.clear();
             r->setCookies.clear();
+            const QByteArray code = line.split(' ').value(1);
+            r->interimBlock = code.size() == 3 && code.startsWith('1');
+            return n;
+        }
+        if (line.isEmpty()) {
+            r->headDone = !r->interimBlock;
             return n;
         }
         const qsizetype colon = line.indexOf(':');
@@ -283,6 +294,8 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     r->body.clear();
     r->location.clear();
     r->setCookies.clear();
+    r->interimBlock = false;
+    r->headDone = false;
     r->tooLarge = false;
 
     auto failLater = [this, r](const QString &why) {
@@ -332,6 +345,12 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeoutMs));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A reply that trickles in, a byte now and then, fails like a silent one.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, m_options.lowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_options.lowSpeedSeconds);
+    // Removing a transfer whose host name is still being resolved would otherwise wait for the
+    // resolver thread to end, blocking the event loop until the name server answers or gives up.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, r.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::onHeader);

@@ -32,6 +32,10 @@ struct ServiceReply {
 struct ServiceOptions {
     int connectTimeoutMs = 120000;
     int readTimeoutMs = 60000;              // no byte for this long fails the request
+    // A reply that trickles in slower than this for this long fails too (a byte now and then
+    // would otherwise keep the read time-out from ever firing).
+    long lowSpeedBytesPerSecond = 1;
+    long lowSpeedSeconds = 60;
     qint64 maxBodyBytes = 16 * 1024 * 1024; // a larger body fails the request
     int maxRedirects = 14;                  // one more ends the request with an empty reply
     // Extra libcurl CONNECT_TO entries ("host:port:connect-host:connect-port"), so tests can

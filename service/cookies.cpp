@@ -2,6 +2,8 @@
 
 #include <QNetworkCookie>
 
+#include <algorithm>
+
 namespace pelorin {
 
 namespace {
@@ -35,6 +37,8 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
     for (const QNetworkCookie &c : parsed) {
         if (c.name().isEmpty() || HasControlBytes(c.name()) || HasControlBytes(c.value()))
             continue;
+        if (c.name().size() + c.value().size() > kMaxCookieBytes)
+            continue;
         StoredCookie cookie;
         QByteArray domain = c.domain().toUtf8().toLower();
         if (domain.isEmpty()) {
@@ -54,38 +58,122 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
         cookie.secure = c.isSecure();
         if (!c.isSessionCookie())
             cookie.expires = c.expirationDate();
-        bool replaced = false;
-        for (StoredCookie &old : m_cookies) {
-            if (old.domain == cookie.domain && old.name == cookie.name) {
-                old = cookie;
-                replaced = true;
-                break;
-            }
-        }
-        if (!replaced)
-            m_cookies.append(cookie);
+        store(std::move(cookie), now);
     }
-    dropExpired(now);
 }
 
-void CookieStore::dropExpired(const QDateTime &now)
+void CookieStore::store(StoredCookie cookie, const QDateTime &now)
 {
-    m_cookies.removeIf([&](const StoredCookie &c) { return c.expires.isValid() && c.expires <= now; });
+    // An expired cookie only deletes the one it names.
+    const bool expired = cookie.expires.isValid() && cookie.expires <= now;
+    auto domain = m_domains.find(cookie.domain);
+    if (domain != m_domains.end()) {
+        const QList<StoredCookie> &same = *domain;
+        for (qsizetype i = 0; i < same.size(); ++i) {
+            if (same.at(i).name != cookie.name)
+                continue;
+            if (expired) {
+                removeAt(domain, i);
+            } else {
+                cookie.created = same.at(i).created;
+                (*domain)[i] = std::move(cookie);
+            }
+            return;
+        }
+    }
+    if (expired)
+        return;
+    if (domain == m_domains.end())
+        domain = m_domains.insert(cookie.domain, {});
+    cookie.created = m_arrivals++;
+    m_byAge.emplace(cookie.created, cookie.domain);
+    domain->append(std::move(cookie));
+    if (domain->size() > kMaxPerDomain)
+        removeAt(domain, 0);
+    if (m_byAge.size() > size_t(kMaxCookies))
+        dropOldest();
+}
+
+void CookieStore::removeAt(Domains::iterator domain, qsizetype index)
+{
+    m_byAge.erase((*domain)[index].created);
+    domain->removeAt(index);
+    if (domain->isEmpty())
+        m_domains.erase(domain);
+}
+
+void CookieStore::dropOldest()
+{
+    const auto oldest = m_byAge.begin();
+    const auto domain = m_domains.find(oldest->second);
+    for (qsizetype i = 0; i < domain->size(); ++i) {
+        if ((*domain)[i].created == oldest->first) {
+            removeAt(domain, i);
+            return;
+        }
+    }
+}
+
+QList<StoredCookie> CookieStore::all() const
+{
+    QList<StoredCookie> cookies;
+    for (const QList<StoredCookie> &domain : m_domains)
+        cookies += domain;
+    std::sort(cookies.begin(), cookies.end(),
+              [](const StoredCookie &a, const StoredCookie &b) { return a.created < b.created; });
+    return cookies;
+}
+
+void CookieStore::clear()
+{
+    m_domains.clear();
+    m_byAge.clear();
 }
 
 QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now)
 {
-    dropExpired(now);
-    const QByteArray hostLower = host.toLower();
+    // The domains that match the host: the host itself and every name above it.
+    QByteArrayList domains;
+    for (QByteArray domain = host.toLower(); !domain.isEmpty();) {
+        domains << domain;
+        const qsizetype dot = domain.indexOf('.');
+        if (dot < 0)
+            break;
+        domain = domain.mid(dot + 1);
+    }
+    for (const QByteArray &name : std::as_const(domains)) {
+        auto domain = m_domains.find(name);
+        for (qsizetype i = domain == m_domains.end() ? 0 : domain->size(); i-- > 0;) {
+            const StoredCookie &c = (*domain)[i];
+            if (c.expires.isValid() && c.expires <= now) {
+                const bool last = domain->size() == 1;
+                removeAt(domain, i);
+                if (last)
+                    break;
+            }
+        }
+    }
+    QList<const StoredCookie *> matching;
+    for (const QByteArray &name : std::as_const(domains)) {
+        const auto domain = m_domains.constFind(name);
+        if (domain == m_domains.constEnd())
+            continue;
+        for (const StoredCookie &c : *domain) {
+            if (!c.hasPath || c.path != "/" || c.value.isEmpty() || c.secure)
+                continue;
+            matching << &c;
+        }
+    }
+    std::sort(matching.begin(), matching.end(),
+              [](const StoredCookie *a, const StoredCookie *b) { return a->created < b->created; });
     QByteArray header;
-    for (const StoredCookie &c : m_cookies) {
-        if (!c.hasPath || c.path != "/" || c.value.isEmpty() || c.secure)
-            continue;
-        if (!hostLower.contains(c.domain))
-            continue;
+    for (const StoredCookie *c : std::as_const(matching)) {
+        const qsizetype grown = header.size() + (header.isEmpty() ? 0 : 2) + c->name.size() + 1 + c->value.size();
+        if (grown > kMaxHeaderBytes)
+            break;
         if (!header.isEmpty())
             header += "; ";
-        header += c.name + '=' + c.value;
+        header += c->name + '=' + c->value;
     }
     return header;
 }

@@ -3,7 +3,9 @@
 // saved. One cookie per domain and name.
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <map>
 
 namespace pelorin {
 
@@ -13,24 +15,43 @@ struct StoredCookie {
     bool hasPath = false;
     bool secure = false;
     QDateTime expires;  // invalid for a session cookie
+    quint64 created = 0;  // order of arrival; a cookie replaced by name keeps its place
 };
 
+// Bounded as browsers bound theirs: a cookie whose name and value together exceed
+// kMaxCookieBytes is ignored; a domain keeps at most kMaxPerDomain cookies and the store
+// kMaxCookies, the oldest going first. Storing and matching look only at the domains concerned.
 class CookieStore {
 public:
+    static constexpr qsizetype kMaxCookieBytes = 4096;
+    static constexpr int kMaxPerDomain = 50;
+    static constexpr int kMaxCookies = 3000;
+    // The Cookie header holds the oldest matching cookies that fit in this many bytes, far
+    // below what libcurl accepts for a request head.
+    static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
     // Takes the value of one Set-Cookie or Set-Cookie2 header received from `host` (no port).
     // A cookie whose Domain does not domain-match the host is ignored.
     void receive(const QByteArray &headerValue, const QByteArray &host,
                  const QDateTime &now = QDateTime::currentDateTimeUtc());
-    // Drops expired cookies, then returns the Cookie header value for a request to `host`
-    // (empty when none matches): name=value pairs joined by "; ".
+    // Drops the expired cookies of the domains that match `host`, then returns the Cookie header
+    // value for a request to it (empty when none matches): name=value pairs, oldest first,
+    // joined by "; ".
     QByteArray headerFor(const QByteArray &host, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
-    const QList<StoredCookie> &all() const { return m_cookies; }
-    void clear() { m_cookies.clear(); }
+    // Every stored cookie, oldest first.
+    QList<StoredCookie> all() const;
+    void clear();
 
 private:
-    void dropExpired(const QDateTime &now);
-    QList<StoredCookie> m_cookies;
+    void store(StoredCookie cookie, const QDateTime &now);
+    using Domains = QHash<QByteArray, QList<StoredCookie>>;
+    void removeAt(Domains::iterator domain, qsizetype index);
+    void dropOldest();
+    // By domain, each list oldest first; and every cookie's age with its domain.
+    Domains m_domains;
+    std::map<quint64, QByteArray> m_byAge;
+    quint64 m_arrivals = 0;
 };
 
 // Domain-match of RFC 6265: the host equals the domain or ends with "." + domain.

@@ -5,8 +5,21 @@
 #include "support/scriptserver.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace pelorin;
 Q_DECLARE_METATYPE(QList<Script>)
@@ -51,6 +64,102 @@ QByteArray Redirect(int status, const QByteArray &location)
 {
     return Script::response(status, {}, "Location: " + location + "\r\n");
 }
+
+// Under AddressSanitizer in a debug build the client runs 10 to 20 times slower: there the time
+// bounds of the floods only have to catch a store that rescans itself for every cookie.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 10;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+// "cFIRST=v; ...; cLAST=v": the Cookie header of a consecutive run of numbered cookies.
+QByteArray CookieRun(int first, int last)
+{
+    QByteArrayList pairs;
+    for (int i = first; i <= last; ++i)
+        pairs << "c" + QByteArray::number(i) + "=v";
+    return pairs.join("; ");
+}
+
+// The longest the event loop went without running a 5 ms timer, up to now.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        m_clock.start();
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_worst = std::max(m_worst, m_clock.elapsed() - m_last);
+            m_last = m_clock.elapsed();
+        });
+        m_tick.start();
+    }
+    qint64 worstGap() const { return std::max(m_worst, m_clock.elapsed() - m_last); }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0, m_worst = 0;
+};
+
+// Set in the copy of this test that runs inside private network and mount namespaces.
+const char kInNamespace[] = "PELORIN_TEST_PRIVATE_RESOLVER";
+
+// Inside private namespaces: loopback up, a name server on 127.0.0.1:53 that takes every query
+// and never answers, and /etc/resolv.conf pointing at it.
+class SilentResolver {
+public:
+    ~SilentResolver()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    // Empty when ready, else what failed.
+    QString setUp()
+    {
+        const auto failed = [](const char *what) { return QString::fromUtf8(what) + ": " + QString::fromUtf8(std::strerror(errno)); };
+        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq ifr{};
+        std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+        bool up = s >= 0 && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
+        ifr.ifr_flags |= IFF_UP;
+        up = up && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
+        const QString upError = up ? QString() : failed("bringing up lo");
+        if (s >= 0)
+            ::close(s);
+        if (!up)
+            return upError;
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            return failed("binding 127.0.0.1:53");
+        if (!m_conf.open())
+            return QStringLiteral("cannot write a resolv.conf");
+        // One try of 4 s: without a quick exit, cancelling would block about that long.
+        m_conf.write("nameserver 127.0.0.1\noptions timeout:4 attempts:1\n");
+        m_conf.flush();
+        if (::mount(QFile::encodeName(m_conf.fileName()).constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            return failed("bind-mounting /etc/resolv.conf");
+        return {};
+    }
+    // A query has arrived.
+    bool queried()
+    {
+        char buffer[1024];
+        while (::recv(m_fd, buffer, sizeof buffer, 0) > 0)
+            m_queried = true;
+        return m_queried;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_queried = false;
+    QTemporaryFile m_conf;
+};
 
 }  // namespace
 
@@ -322,6 +431,230 @@ private slots:
         QCOMPARE(out.reply.text, QString("slow"));
         QVERIFY(clock.elapsed() >= 1900);
         QVERIFY2(worstGap < 250, qPrintable(QString("timer gap %1 ms").arg(worstGap)));
+    }
+    // A cookie goes back only to its own domain and the hosts below it, never to a host that
+    // merely contains its name.
+    void cookiesGoOnlyToMatchingHosts_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("cookie");
+        QTest::newRow("the service") << QByteArray("svc.example.com") << QByteArray("sid=42; wide=1");
+        QTest::newRow("a host below the domain") << QByteArray("www.example.com") << QByteArray("wide=1");
+        QTest::newRow("service name inside another host") << QByteArray("svc.example.com.evil.test") << QByteArray();
+        QTest::newRow("host ending in the domain without a dot") << QByteArray("notexample.com") << QByteArray();
+    }
+    void cookiesGoOnlyToMatchingHosts()
+    {
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, cookie);
+        ServiceOptions options;
+        const QByteArray port = QByteArray::number(current->port());
+        options.connectTo = {"svc.example.com:80:127.0.0.1:" + port, host + ":80:127.0.0.1:" + port};
+        ServiceClient client(nullptr, options);
+        current->enqueue(Script::reply(200, "a", "Set-Cookie: sid=42; Path=/\r\nSet-Cookie: wide=1; Domain=.example.com; Path=/\r\n"));
+        current->enqueue(Script::reply(200, "b"));
+        QVERIFY(Run(client, "http://svc.example.com/softconn.aspx?action=gettxlist&code=1").reply.ok);
+        QVERIFY(Run(client, "http://" + host + "/x").reply.ok);
+        QVERIFY(current->waitForFinished(2, 5000));
+        QCOMPARE(current->requests().value(1), ExpectedHead("/x", host, cookie));
+    }
+
+    // Fields in the trailer of a chunked reply come after the body: they neither redirect nor
+    // set cookies.
+    void trailerFieldsCountForNothing_data()
+    {
+        QTest::addColumn<QByteArray>("chunks");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("after a body") << QByteArray("3\r\nabc\r\n") << "abc";
+        QTest::newRow("after an empty body") << QByteArray() << "";
+    }
+    void trailerFieldsCountForNothing()
+    {
+        QFETCH(QByteArray, chunks);
+        QFETCH(QString, text);
+        current->enqueue(Script::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: Location, Set-Cookie\r\n\r\n"
+                                     + chunks + "0\r\nLocation: /elsewhere\r\nSet-Cookie: t=1; Path=/\r\n\r\n"));
+        current->enqueue(Script::reply(200, "second"));
+        ServiceClient client;
+        const Outcome first = Run(client, base() + "/first");
+        QCOMPARE(first.calls, 1);
+        QVERIFY2(first.reply.ok, qPrintable(first.reply.error));
+        QCOMPARE(first.reply.text, text);
+        QCOMPARE(current->connectionCount(), 1);
+        QCOMPARE(Run(client, base() + "/next").reply.text, QString("second"));
+        QVERIFY(current->waitForFinished(2, 5000));
+        QCOMPARE(current->requests().value(1), ExpectedHead("/next", current->hostPort()));
+    }
+
+    // Floods of cookies along a redirect chain: the chain ends quickly, the event loop keeps
+    // running, and the next request still succeeds with a bounded Cookie header.
+    void cookieFloods_data()
+    {
+        QTest::addColumn<QList<Script>>("scripts");
+        QTest::addColumn<QByteArray>("nextCookie");
+        QList<Script> dozen;
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray small = i == 0 ? "Set-Cookie: sid=42; Path=/\r\n" : "";
+            dozen << Script::raw(Script::response(302, {}, small + "Set-Cookie: big" + QByteArray::number(i) + "="
+                                                            + QByteArray(96000, 'x') + "; Path=/\r\nLocation: /hop\r\n"));
+        }
+        dozen << Script::reply(200, "end");
+        QTest::newRow("a dozen cookies of 96 KB") << dozen << QByteArray("sid=42");
+        // 14 hops of 7143 cookies: c0 to c100001; a domain keeps the newest 50.
+        QList<Script> storm;
+        for (int hop = 0; hop < 14; ++hop) {
+            QByteArray headers;
+            for (int i = hop * 7143; i < (hop + 1) * 7143; ++i)
+                headers += "Set-Cookie: c" + QByteArray::number(i) + "=v; Path=/\r\n";
+            storm << Script::raw(Script::response(302, {}, headers + "Location: /hop\r\n"));
+        }
+        storm << Script::reply(200, "end");
+        QTest::newRow("100,002 cookies over 14 redirects") << storm << CookieRun(99952, 100001);
+    }
+    void cookieFloods()
+    {
+        QFETCH(QList<Script>, scripts);
+        QFETCH(QByteArray, nextCookie);
+        for (const Script &s : scripts)
+            current->enqueue(s);
+        current->enqueue(Script::reply(200, "next"));
+        ServiceClient client;
+        LoopWatch loop;
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome flood = Run(client, base() + "/softconn.aspx?action=gettxlist&code=1", 20000 * kSlowdown);
+        const qint64 took = clock.elapsed();
+        const qint64 worstGap = loop.worstGap();
+        QCOMPARE(flood.calls, 1);
+        QVERIFY2(flood.reply.ok, qPrintable(flood.reply.error));
+        QCOMPARE(flood.reply.text, QString("end"));
+        QVERIFY2(took < 5000 * kSlowdown, qPrintable(QString("the chain took %1 ms").arg(took)));
+        QVERIFY2(worstGap < 250 * kSlowdown, qPrintable(QString("timer gap %1 ms").arg(worstGap)));
+        const Outcome next = Run(client, base() + "/next");
+        QVERIFY2(next.reply.ok, qPrintable(next.reply.error));
+        QCOMPARE(next.reply.text, QString("next"));
+        const int n = int(scripts.size()) + 1;
+        QVERIFY(current->waitForFinished(n, 5000));
+        QCOMPARE(current->requests().value(n - 1), ExpectedHead("/next", current->hostPort(), nextCookie));
+    }
+
+    // A reply that trickles in below the low-speed limit for the whole window fails, although
+    // no gap is long enough for the read time-out; a slow but steady one completes.
+    void tricklingReply_data()
+    {
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("a byte every 1.5 s fails") << 1500 << 10 << false;
+        QTest::newRow("2.5 bytes a second completes") << 400 << 8 << true;
+    }
+    void tricklingReply()
+    {
+        QFETCH(int, gapMs);
+        QFETCH(int, bytes);
+        QFETCH(bool, ok);
+        Script script;
+        script.send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(bytes) + "\r\n\r\n");
+        for (int i = 0; i < bytes; ++i)
+            script.delay(gapMs).send("x");
+        current->enqueue(script.close());
+        ServiceOptions options;
+        options.lowSpeedSeconds = 2;
+        ServiceClient client(nullptr, options);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome out = Run(client, base() + "/s", 20000);
+        QCOMPARE(out.calls, 1);
+        QCOMPARE(out.reply.ok, ok);
+        if (ok)
+            QCOMPARE(out.reply.text, QString(bytes, 'x'));
+        else
+            QVERIFY2(clock.elapsed() < 6000, qPrintable(QString("failed after %1 ms").arg(clock.elapsed())));
+        QCOMPARE(client.pending(), 0);
+    }
+
+    // What the program runs with: a reply slower than 1 byte a second for 60 s fails, and so
+    // does 60 s of silence.
+    void productionTimeBounds()
+    {
+        const ServiceOptions defaults;
+        QCOMPARE(defaults.lowSpeedBytesPerSecond, 1L);
+        QCOMPARE(defaults.lowSpeedSeconds, 60L);
+        QCOMPARE(defaults.readTimeoutMs, 60000);
+    }
+
+    // Giving up a request while its host name is being resolved returns at once, even when the
+    // name server never answers. Runs in private namespaces with such a name server.
+    void cancelWhileResolving_data()
+    {
+        QTest::addColumn<bool>("deleteClient");
+        QTest::newRow("requester destroyed") << false;
+        QTest::newRow("client destroyed") << true;
+    }
+    void cancelWhileResolving()
+    {
+        QFETCH(bool, deleteClient);
+        if (qEnvironmentVariableIsEmpty(kInNamespace)) {
+            const QString unshare = QStandardPaths::findExecutable("unshare");
+            if (unshare.isEmpty())
+                QSKIP("unshare (util-linux) is not installed: no private network namespace");
+            QStringList namespaces;
+            for (const QStringList &candidate : {QStringList{"--net", "--mount"},
+                                                 QStringList{"--user", "--map-root-user", "--net", "--mount"}}) {
+                QProcess probe;
+                probe.start(unshare, candidate + QStringList{"--", "true"});
+                if (probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+                    namespaces = candidate;
+                    break;
+                }
+            }
+            if (namespaces.isEmpty())
+                QSKIP("private network and mount namespaces are not available here");
+            const QString function = QStringLiteral("cancelWhileResolving:") + QString::fromUtf8(QTest::currentDataTag());
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(kInNamespace, "1");
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(unshare, namespaces + QStringList{"--", QCoreApplication::applicationFilePath(), function});
+            const bool ended = child.waitForFinished(60000);
+            if (!ended) {
+                child.kill();
+                child.waitForFinished();
+            }
+            const QByteArray output = child.readAll();
+            QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestClient::" + function.toUtf8().replace(':', '(') + ")"), output.constData());
+            return;
+        }
+        SilentResolver resolver;
+        const QString problem = resolver.setUp();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        auto *client = new ServiceClient;
+        auto *context = new QObject;
+        int calls = 0;
+        client->ServiceGet("http://svc.never-answers.test/softconn.aspx?action=gettxlist&code=1", context,
+                           [&calls](const ServiceReply &) { ++calls; });
+        // The query has reached the name server: libcurl's resolver now waits for an answer.
+        QTRY_VERIFY_WITH_TIMEOUT(resolver.queried(), 5000);
+        LoopWatch loop;
+        QElapsedTimer clock;
+        clock.start();
+        if (deleteClient)
+            delete client;
+        else
+            delete context;
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 300, qPrintable(QString("cancelling took %1 ms").arg(took)));
+        QTest::qWait(200);
+        QVERIFY2(loop.worstGap() < 250, qPrintable(QString("timer gap %1 ms").arg(loop.worstGap())));
+        QCOMPARE(calls, 0);
+        if (deleteClient) {
+            delete context;
+        } else {
+            QCOMPARE(client->pending(), 0);
+            delete client;
+        }
     }
 };
 

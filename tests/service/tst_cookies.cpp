@@ -32,6 +32,9 @@ private slots:
         QTest::newRow("suffix trick refused") << QByteArrayList{"a=1; Domain=ple.com; Path=/"} << QByteArray("ple.com") << QByteArray();
         QTest::newRow("carriage return in name refused") << QByteArrayList{"s\rid=42; Path=/"} << host << QByteArray();
         QTest::newRow("control byte in value refused") << QByteArrayList{"a=1\x01x; Path=/", "b=2; Path=/"} << host << QByteArray("b=2");
+        QTest::newRow("not to a host containing the name") << QByteArrayList{"a=1; Path=/"} << QByteArray("svc.example.com.evil.test") << QByteArray();
+        QTest::newRow("dotted domain not to a host ending in it") << QByteArrayList{"a=1; Domain=.example.com; Path=/"} << QByteArray("notexample.com") << QByteArray();
+        QTest::newRow("dotted domain to itself") << QByteArrayList{"a=1; Domain=.example.com; Path=/"} << QByteArray("example.com") << QByteArray("a=1");
         QTest::newRow("subdomain of host refused") << QByteArrayList{"a=1; Domain=x.svc.example.com; Path=/"} << QByteArray("x.svc.example.com") << QByteArray();
     }
     void sendBack()
@@ -43,6 +46,96 @@ private slots:
         for (const QByteArray &v : setCookies)
             store.receive(v, "svc.example.com", now);
         QCOMPARE(store.headerFor(requestHost, now), header);
+    }
+
+    // Name and value together may have 4096 bytes; a longer cookie is ignored.
+    void cookieSize_data()
+    {
+        QTest::addColumn<int>("nameBytes");
+        QTest::addColumn<int>("valueBytes");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("4096 bytes kept") << 1 << 4095 << true;
+        QTest::newRow("4097 bytes ignored") << 1 << 4096 << false;
+        QTest::newRow("long name ignored") << 4000 << 97 << false;
+        QTest::newRow("96 KB ignored") << 3 << 96000 << false;
+    }
+    void cookieSize()
+    {
+        QFETCH(int, nameBytes);
+        QFETCH(int, valueBytes);
+        QFETCH(bool, kept);
+        const QByteArray pair = QByteArray(nameBytes, 'n') + '=' + QByteArray(valueBytes, 'v');
+        CookieStore store;
+        store.receive("small=1; Path=/", "h.test", now);
+        store.receive(pair + "; Path=/", "h.test", now);
+        QCOMPARE(store.headerFor("h.test", now), kept ? "small=1; " + pair : QByteArray("small=1"));
+    }
+
+    // A domain keeps its newest 50 cookies; a cookie replaced by name keeps its age.
+    void perDomainLimit_data()
+    {
+        QTest::addColumn<QByteArrayList>("setCookies");
+        QTest::addColumn<QByteArray>("header");
+        QByteArrayList fiftyOne, replaced, twoDomains;
+        const QByteArray withoutC0 =
+            "c1=v; c2=v; c3=v; c4=v; c5=v; c6=v; c7=v; c8=v; c9=v; c10=v; c11=v; c12=v; c13=v; c14=v; c15=v; "
+            "c16=v; c17=v; c18=v; c19=v; c20=v; c21=v; c22=v; c23=v; c24=v; c25=v; c26=v; c27=v; c28=v; c29=v; "
+            "c30=v; c31=v; c32=v; c33=v; c34=v; c35=v; c36=v; c37=v; c38=v; c39=v; c40=v; c41=v; c42=v; c43=v; "
+            "c44=v; c45=v; c46=v; c47=v; c48=v; c49=v; c50=v";
+        for (int i = 0; i <= 50; ++i)
+            fiftyOne << "c" + QByteArray::number(i) + "=v; Path=/";
+        QTest::newRow("51st drops the oldest") << fiftyOne << withoutC0;
+        for (int i = 0; i < 50; ++i)
+            replaced << "c" + QByteArray::number(i) + "=v; Path=/";
+        replaced << "c0=new; Path=/" << "c50=v; Path=/";
+        QTest::newRow("replacing does not make it younger") << replaced << withoutC0;
+        twoDomains << "wide=1; Domain=example.com; Path=/";
+        for (int i = 0; i < 50; ++i)
+            twoDomains << "c" + QByteArray::number(i) + "=v; Path=/";
+        QTest::newRow("other domains count apart") << twoDomains << QByteArray(
+            "wide=1; c0=v; c1=v; c2=v; c3=v; c4=v; c5=v; c6=v; c7=v; c8=v; c9=v; c10=v; c11=v; c12=v; c13=v; "
+            "c14=v; c15=v; c16=v; c17=v; c18=v; c19=v; c20=v; c21=v; c22=v; c23=v; c24=v; c25=v; c26=v; c27=v; "
+            "c28=v; c29=v; c30=v; c31=v; c32=v; c33=v; c34=v; c35=v; c36=v; c37=v; c38=v; c39=v; c40=v; c41=v; "
+            "c42=v; c43=v; c44=v; c45=v; c46=v; c47=v; c48=v; c49=v");
+    }
+    void perDomainLimit()
+    {
+        QFETCH(QByteArrayList, setCookies);
+        QFETCH(QByteArray, header);
+        CookieStore store;
+        for (const QByteArray &v : setCookies)
+            store.receive(v, "svc.example.com", now);
+        QCOMPARE(store.headerFor("svc.example.com", now), header);
+    }
+
+    // The store keeps 3000 cookies; the oldest go first, whatever their domain.
+    void storeLimit()
+    {
+        CookieStore store;
+        for (int host = 0; host <= 60; ++host) {
+            for (int i = 0; i < 50; ++i)
+                store.receive("c" + QByteArray::number(host * 50 + i) + "=v; Path=/", "h" + QByteArray::number(host) + ".test", now);
+        }
+        QCOMPARE(store.all().size(), 3000);
+        QCOMPARE(store.headerFor("h0.test", now), QByteArray());
+        QVERIFY(store.headerFor("h1.test", now).startsWith("c50=v; c51=v; "));
+        QVERIFY(store.headerFor("h60.test", now).endsWith("; c3048=v; c3049=v"));
+        store.receive("late=1; Path=/", "h0.test", now);
+        QCOMPARE(store.headerFor("h0.test", now), QByteArray("late=1"));
+        QVERIFY(store.headerFor("h1.test", now).startsWith("c51=v; c52=v; "));
+    }
+
+    // The Cookie header holds the oldest matching cookies that fit in 64 KiB.
+    void headerLimit()
+    {
+        CookieStore store;
+        for (int i = 10; i < 60; ++i)
+            store.receive("c" + QByteArray::number(i) + "=" + QByteArray(4000, 'x') + "; Path=/", "h.test", now);
+        const QByteArray header = store.headerFor("h.test", now);
+        QCOMPARE(header.size(), 64094);  // 16 pairs of 4004 bytes and 15 separators
+        QVERIFY(header.startsWith("c10=xxx"));
+        QVERIFY(header.contains("; c25=xxx"));
+        QVERIFY(!header.contains("c26="));
     }
 
     void expiresBetweenRequests()
