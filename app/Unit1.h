@@ -29,7 +29,7 @@ struct AppEnvironment {
     MessageBoxes *boxes = nullptr;
     UrlOpener *urls = nullptr;
     SettingsStore *settings = nullptr;
-    QByteArray serviceHost = PELORIN_SERVICE_HOST;   // host or host:port of the rebate service
+    QByteArray serviceHost = PELORIN_SERVICE_HOST;   // rebate service: [http:// or https://]host[:port]
     QByteArray searchHost = PELORIN_SEARCH_HOST;     // marketplace search host
     QByteArray affiliatePid = PELORIN_AFFILIATE_PID; // mm_<number>_0_0
     pelorin::ServiceOptions serviceOptions;

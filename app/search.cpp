@@ -4,6 +4,7 @@
 
 #include "ui_Unit1.h"
 
+#include "service/protocol.h"
 #include "service/text.h"
 
 namespace {
@@ -22,9 +23,10 @@ QByteArray SearchUrl(const AppEnvironment &env, const QString &words)
            "&pid=" + env.affiliatePid + "&search_type=auction&commend=all&at_topsearch=1";
 }
 
+// The service's own pages use the service's scheme; the marketplace keeps its own.
 QByteArray ServicePage(const AppEnvironment &env, const char *path)
 {
-    return "http://" + env.serviceHost + path;
+    return pelorin::ServiceOrigin(env.serviceHost) + path;
 }
 
 }  // namespace

@@ -151,6 +151,7 @@ struct ServiceClient::Request {
     QPointer<QObject> context;
     QMetaObject::Connection contextGone;
     Callback done;
+    QByteArray scheme;  // of the first hop; every redirect must keep it
     int redirects = 0;
     bool finished = false;
 
@@ -164,6 +165,7 @@ struct ServiceClient::Request {
     bool interimBlock = false;  // the header block being read belongs to a 1xx status
     bool headDone = false;      // the final header block has ended: what follows is body or trailer
     bool tooLarge = false;
+    char curlError[CURL_ERROR_SIZE] = {};  // libcurl's detail, e.g. why a certificate was refused
     QTimer readTimer;
 
     ~Request() { releaseHop(); }
@@ -297,6 +299,7 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     r->interimBlock = false;
     r->headDone = false;
     r->tooLarge = false;
+    r->curlError[0] = '\0';
 
     auto failLater = [this, r](const QString &why) {
         QMetaObject::invokeMethod(
@@ -306,12 +309,21 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
         failLater(QStringLiteral("malformed URL"));
         return;
     }
-    if (r->parts.scheme != "http") {
+    if (r->parts.scheme != "http" && r->parts.scheme != "https") {
         failLater(QStringLiteral("unsupported scheme %1").arg(QString::fromLatin1(r->parts.scheme)));
         return;
     }
+    if (r->redirects == 0)
+        r->scheme = r->parts.scheme;
+    if (r->parts.scheme != r->scheme) {
+        // No downgrade from TLS, and a plain service does not hand its requests to another one.
+        failLater(QStringLiteral("redirect from %1 to %2 refused")
+                      .arg(QString::fromLatin1(r->scheme), QString::fromLatin1(r->parts.scheme)));
+        return;
+    }
+    const bool tls = r->scheme == "https";
     r->target = http::RequestTarget(r->parts.target);
-    r->curlUrl = "http://" + r->parts.hostName + ':' + QByteArray::number(r->parts.port) + '/';
+    r->curlUrl = r->scheme + "://" + r->parts.hostName + ':' + QByteArray::number(r->parts.port) + '/';
 
     CURL *easy = curl_easy_init();
     if (!easy) {
@@ -325,7 +337,7 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     r->headers = curl_slist_append(r->headers, ("Host: " + r->parts.host).constData());
     r->headers = curl_slist_append(r->headers, kAccept);
     r->headers = curl_slist_append(r->headers, kUserAgent);
-    const QByteArray cookie = m_cookies.headerFor(r->parts.hostName);
+    const QByteArray cookie = m_cookies.headerFor(r->parts.hostName, QDateTime::currentDateTimeUtc(), tls);
     if (!cookie.isEmpty())
         r->headers = curl_slist_append(r->headers, ("Cookie: " + cookie).constData());
     for (const QByteArray &entry : std::as_const(m_options.connectTo))
@@ -335,7 +347,15 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, r->target.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, r->headers);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, r->scheme.constData());
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->curlError);
+    if (tls) {
+        // libcurl's defaults, stated so that nothing else can weaken them.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!m_options.caFile.isEmpty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.constData());
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
@@ -379,7 +399,9 @@ void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode,
         return;
     }
     if (curlCode != CURLE_OK) {
-        finish(r, ServiceReply{false, {}, QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode)))});
+        const QString detail = QString::fromUtf8(r->curlError);
+        finish(r, ServiceReply{false, {},
+                               detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode))) : detail});
         return;
     }
     const bool redirect = (status >= 300 && status < 400 && status != 304) || !r->location.isEmpty();

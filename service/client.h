@@ -10,6 +10,11 @@
 //   Cookie: ...            (only when a stored cookie matches)
 // Every request uses a fresh connection that is closed afterwards, so nothing is ever re-sent.
 // Redirects, cookies, time-outs and the body limit are handled here, not by libcurl.
+//
+// The same bytes travel over plain HTTP or over TLS ("https://" URLs). A request keeps the scheme
+// it started with: a redirect to the other scheme fails, so nothing meant for TLS is ever sent in
+// the clear. Over TLS the server's certificate and host name are always verified; there is no
+// way to switch that off, only `ServiceOptions::caFile` to trust a further CA bundle (tests).
 #include "cookies.h"
 
 #include <QByteArray>
@@ -41,6 +46,9 @@ struct ServiceOptions {
     // Extra libcurl CONNECT_TO entries ("host:port:connect-host:connect-port"), so tests can
     // keep real host names and still reach a loopback server.
     QList<QByteArray> connectTo;
+    // A PEM bundle of CAs that libcurl trusts in place of its default bundle file (the system's
+    // CA directory stays in use). Empty: the system's trust store. Verification stays on either way.
+    QByteArray caFile;
 };
 
 class ServiceClient : public QObject {
@@ -51,7 +59,7 @@ public:
     explicit ServiceClient(QObject *parent = nullptr, ServiceOptions options = {});
     ~ServiceClient() override;
 
-    // Starts a GET of `url` ("http://host[:port]/path?query", the bytes as composed) and returns
+    // Starts a GET of `url` ("http[s]://host[:port]/path?query", the bytes as composed) and returns
     // at once. `done` is called exactly once, from the event loop, with the reply or the failure,
     // unless `context` is destroyed first: then the request is abandoned and `done` never runs.
     void ServiceGet(const QByteArray &url, QObject *context, Callback done);

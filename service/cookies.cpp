@@ -130,7 +130,7 @@ void CookieStore::clear()
     m_byAge.clear();
 }
 
-QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now)
+QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, bool overTls)
 {
     // The domains that match the host: the host itself and every name above it.
     QByteArrayList domains;
@@ -159,7 +159,7 @@ QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now)
         if (domain == m_domains.constEnd())
             continue;
         for (const StoredCookie &c : *domain) {
-            if (!c.hasPath || c.path != "/" || c.value.isEmpty() || c.secure)
+            if (!c.hasPath || c.path != "/" || c.value.isEmpty() || (c.secure && !overTls))
                 continue;
             matching << &c;
         }

@@ -36,8 +36,9 @@ public:
                  const QDateTime &now = QDateTime::currentDateTimeUtc());
     // Drops the expired cookies of the domains that match `host`, then returns the Cookie header
     // value for a request to it (empty when none matches): name=value pairs, oldest first,
-    // joined by "; ".
-    QByteArray headerFor(const QByteArray &host, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    // joined by "; ". Cookies marked Secure go only with a request over TLS (`overTls`).
+    QByteArray headerFor(const QByteArray &host, const QDateTime &now = QDateTime::currentDateTimeUtc(),
+                         bool overTls = false);
 
     // Every stored cookie, oldest first.
     QList<StoredCookie> all() const;

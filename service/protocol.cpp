@@ -9,7 +9,7 @@ namespace pelorin {
 namespace {
 QByteArray Base(const QByteArray &host, const char *actionAndFirst)
 {
-    return "http://" + host + "/softconn.aspx?action=" + actionAndFirst;
+    return ServiceOrigin(host) + "/softconn.aspx?action=" + actionAndFirst;
 }
 QByteArray UserName(const QString &name)
 {
@@ -20,6 +20,13 @@ QByteArray UserName(const QString &name)
 QByteArray ServiceHost()
 {
     return QByteArray(PELORIN_SERVICE_HOST);
+}
+
+QByteArray ServiceOrigin(const QByteArray &serviceSetting)
+{
+    if (serviceSetting.startsWith("https://") || serviceSetting.startsWith("http://"))
+        return serviceSetting;
+    return "http://" + serviceSetting;
 }
 
 QByteArray ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code)

@@ -29,6 +29,8 @@ private slots:
     void opensExactUrl_data();
     void opensExactUrl();
     void giftLinkOnlyWhileSignedIn();
+    void linksFollowServiceScheme_data();
+    void linksFollowServiceScheme();
 
 private:
     QWidget *control(const QString &name) const;
@@ -126,6 +128,56 @@ void TestSearch::giftLinkOnlyWhileSignedIn()
 
     m_form->ShowSignedOut();
     QVERIFY(!m_form->ui->lbljfhl->isVisible());
+}
+
+// The service's own pages open with the scheme of the service setting; the marketplace search
+// keeps its own.
+void TestSearch::linksFollowServiceScheme_data()
+{
+    QTest::addColumn<QByteArray>("service");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QByteArray>("url");
+
+    QTest::newRow("plain host, home") << QByteArray("rebate.example.com") << "lblweb"
+                                      << QByteArray("http://rebate.example.com/");
+    QTest::newRow("plain host and port, feedback") << QByteArray("rebate.example.com:8080") << "lblly"
+                                                   << QByteArray("http://rebate.example.com:8080/ly.aspx");
+    QTest::newRow("http, gift") << QByteArray("http://rebate.example.com") << "lbljfhl"
+                                << QByteArray("http://rebate.example.com/jfgift.aspx");
+    QTest::newRow("https, home") << QByteArray("https://rebate.example.com") << "lblweb"
+                                 << QByteArray("https://rebate.example.com/");
+    QTest::newRow("https, feedback") << QByteArray("https://rebate.example.com") << "lblly"
+                                     << QByteArray("https://rebate.example.com/ly.aspx");
+    QTest::newRow("https and port, gift") << QByteArray("https://rebate.example.com:8443") << "lbljfhl"
+                                          << QByteArray("https://rebate.example.com:8443/jfgift.aspx");
+    QTest::newRow("https, marketplace search stays http")
+        << QByteArray("https://rebate.example.com") << "Button5" << Search("");
+    QTest::newRow("https, mall search stays http")
+        << QByteArray("https://rebate.example.com") << "Button6" << Search("") + "&user_type=1";
+}
+
+void TestSearch::linksFollowServiceScheme()
+{
+    QFETCH(QByteArray, service);
+    QFETCH(QString, control);
+    QFETCH(QByteArray, url);
+
+    m_form.reset();
+    AppEnvironment env = m_seams->environment(service);
+    env.searchHost = SearchHost;
+    env.affiliatePid = Pid;
+    m_form = std::make_unique<TForm1>(env);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
+    m_form->ui->PageControl1->setCurrentIndex(3);
+    QWidget *target = this->control(control);
+    QVERIFY(target);
+    QVERIFY(target->isVisible());
+    QTest::mouseClick(target, Qt::LeftButton);
+
+    QCOMPARE(m_seams->urls.opened, QList<QByteArray>{url});
+    QCOMPARE(m_form->IdHTTP1->pending(), 0);
 }
 
 QTEST_MAIN(TestSearch)

@@ -1,5 +1,6 @@
 // ServiceGet against a scripted loopback server: the exact bytes on the wire, every way a reply
 // can go wrong, redirects, cookies, limits, and the event loop staying alive during a request.
+#include "clientrun.h"
 #include "service/client.h"
 #include "service/protocol.h"
 #include "support/scriptserver.h"
@@ -25,40 +26,6 @@ using namespace pelorin;
 Q_DECLARE_METATYPE(QList<Script>)
 
 namespace {
-
-const QByteArray kHeaders = "Content-Type: application/x-www-form-urlencoded\r\n";
-
-QByteArray ExpectedHead(const QByteArray &target, const QByteArray &host, const QByteArray &cookie = {})
-{
-    QByteArray head = "GET " + target + " HTTP/1.1\r\n" + kHeaders + "Host: " + host
-                      + "\r\nAccept: text/html, */*\r\nUser-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-    if (!cookie.isEmpty())
-        head += "Cookie: " + cookie + "\r\n";
-    return head + "\r\n";
-}
-
-// Runs one request to completion and counts how often it completed.
-struct Outcome {
-    int calls = 0;
-    ServiceReply reply;
-};
-
-Outcome Run(ServiceClient &client, const QByteArray &url, int timeoutMs = 10000)
-{
-    Outcome out;
-    QObject context;
-    client.ServiceGet(url, &context, [&out](const ServiceReply &r) {
-        ++out.calls;
-        out.reply = r;
-    });
-    QElapsedTimer t;
-    t.start();
-    while (out.calls == 0 && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    // Give a second completion, if there were one, the chance to show itself.
-    QTest::qWait(30);
-    return out;
-}
 
 QByteArray Redirect(int status, const QByteArray &location)
 {

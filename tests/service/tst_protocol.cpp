@@ -38,6 +38,16 @@ private slots:
             << QByteArray("http://svc.example:8080/softconn.aspx?action=login&code=012345678901&username=%E5%BC%A0+a%26b&password=p&w d");
         QTest::newRow("reg") << RegisterRequest(h, code, "bob", QString::fromUtf8("密"))
                              << QByteArray("http://svc.example:8080/softconn.aspx?action=reg&code=012345678901&username=bob&password=\xc3\xdc");
+        // The service setting may name its scheme; without one it is plain HTTP.
+        QTest::newRow("https service")
+            << LoginRequest("https://rebate.example.com", code, "bob", "pw")
+            << QByteArray("https://rebate.example.com/softconn.aspx?action=login&code=012345678901&username=bob&password=pw");
+        QTest::newRow("https service with port")
+            << WithdrawRequest("https://rebate.example.com:8443", "a@b.com", code)
+            << QByteArray("https://rebate.example.com:8443/softconn.aspx?action=tixian&mail=a@b.com&code=012345678901");
+        QTest::newRow("explicit http service")
+            << WithdrawListRequest("http://rebate.example.com", code)
+            << QByteArray("http://rebate.example.com/softconn.aspx?action=gettxlist&code=012345678901");
     }
     void builders()
     {

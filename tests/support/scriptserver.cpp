@@ -11,7 +11,11 @@
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,6 +145,7 @@ Script Script::resetAtOnce()
 
 // ---------------------------------------------------------------------------------------------
 // One connection: every wait also watches the server's wake pipe, so stop() interrupts it.
+// With `ssl` set, every byte read or written goes through TLS; the handshake comes first.
 
 namespace {
 
@@ -149,16 +154,30 @@ enum class Wait { Ready, Stopped, Timeout };
 class Connection
 {
 public:
-    Connection(int fd, int wakeFd, std::function<void(const char *, qsizetype)> record)
-        : m_fd(fd), m_wakeFd(wakeFd), m_record(std::move(record))
+    Connection(int fd, int wakeFd, SSL *ssl, std::function<void(const char *, qsizetype)> record)
+        : m_fd(fd), m_wakeFd(wakeFd), m_ssl(ssl), m_record(std::move(record))
     {
     }
+
+    bool handshakeFailed() const { return m_handshakeFailed; }
 
     // Runs the script; always leaves the socket closed.
     void run(const Script &script)
     {
         const int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (m_ssl) {
+            // OpenSSL writes with plain write(): a peer that is gone must not raise SIGPIPE.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            if (!handshake()) {
+                m_handshakeFailed = true;
+                ::close(m_fd);
+                return;
+            }
+        }
 
         bool ok = !script.readsHeadFirst() || readHead();
         for (const Script::Step &step : script.steps()) {
@@ -208,6 +227,12 @@ private:
     {
         using Clock = std::chrono::steady_clock;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+        if ((events & POLLIN) && m_ssl && SSL_has_pending(m_ssl)) {
+            // Decrypted bytes wait inside OpenSSL; the socket may have nothing more to say.
+            if (revents)
+                *revents = POLLIN;
+            return Wait::Ready;
+        }
         for (;;) {
             pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, events, 0}};
             int wait = -1;
@@ -232,21 +257,76 @@ private:
         }
     }
 
-    // One recv(): >0 bytes recorded (and kept in m_pending), 0 peer closed, -1 error, -2 EAGAIN.
+    // TLS server handshake, bounded in time. False: refused, broken, timed out or stopped.
+    bool handshake()
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            ERR_clear_error();
+            const int r = SSL_accept(m_ssl);
+            if (r == 1)
+                return true;
+            const int error = SSL_get_error(m_ssl, r);
+            const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (!events || left.count() <= 0 || waitFor(events, left.count(), nullptr) != Wait::Ready)
+                return false;
+        }
+    }
+
+    // What a TLS read or write that returned `n` <= 0 means: 0 peer closed, -1 error, -2 again.
+    qsizetype tlsOutcome(int n)
+    {
+        switch (SSL_get_error(m_ssl, n)) {
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            return -2;
+        case SSL_ERROR_ZERO_RETURN:
+            return 0;
+        default:
+            return -1;
+        }
+    }
+
+    // One read: >0 bytes, 0 peer closed, -1 error, -2 nothing yet.
+    qsizetype readSome(char *buf, qsizetype size)
+    {
+        if (m_ssl) {
+            ERR_clear_error();
+            const int n = SSL_read(m_ssl, buf, int(size));
+            return n > 0 ? n : tlsOutcome(n);
+        }
+        const ssize_t n = ::recv(m_fd, buf, size_t(size), 0);
+        if (n >= 0)
+            return n;
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -2 : -1;
+    }
+
+    // One write of `size` > 0 bytes: >0 bytes written, -1 error (EPIPE, ECONNRESET, ...), -2 later.
+    qsizetype writeSome(const char *data, qsizetype size)
+    {
+        if (m_ssl) {
+            ERR_clear_error();
+            const int n = SSL_write(m_ssl, data, int(size));
+            return n > 0 ? n : tlsOutcome(n) == -2 ? -2 : -1;
+        }
+        const ssize_t n = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n >= 0)
+            return n;
+        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -2 : -1;
+    }
+
+    // One read: >0 bytes recorded (and kept in m_pending), 0 peer closed, -1 error, -2 EAGAIN.
     qsizetype receiveOnce()
     {
         char buf[16384];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        const qsizetype n = readSome(buf, sizeof buf);
         if (n > 0) {
             m_record(buf, n);
             m_pending.append(buf, n);
-            return n;
         }
-        if (n == 0)
-            return 0;
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-            return -2;
-        return -1;
+        return n;
     }
 
     bool readHead()
@@ -269,12 +349,12 @@ private:
     {
         qsizetype done = 0;
         while (done < size) {
-            const ssize_t n = ::send(m_fd, data + done, size_t(size - done), MSG_NOSIGNAL);
+            const qsizetype n = writeSome(data + done, size - done);
             if (n > 0) {
                 done += n;
                 continue;
             }
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (n == -2) {
                 if (waitFor(POLLOUT, -1, nullptr) != Wait::Ready)
                     return false;
                 continue;
@@ -301,6 +381,10 @@ private:
 
     void closeGracefully()
     {
+        if (m_ssl) {
+            ERR_clear_error();
+            SSL_shutdown(m_ssl);  // close_notify; the peer's answer is read by the drain below
+        }
         ::shutdown(m_fd, SHUT_WR);
         drainUntilPeerGone();
         ::close(m_fd);
@@ -339,12 +423,11 @@ private:
             qint64 want = chunk.size() - offset;
             if (cap >= 0)
                 want = std::min(want, cap - sent);
-            const ssize_t n = ::send(m_fd, chunk.constData() + offset, size_t(want), MSG_NOSIGNAL);
-            if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                    continue;
+            const qsizetype n = writeSome(chunk.constData() + offset, want);
+            if (n == -2)
+                continue;
+            if (n < 0)
                 return false;
-            }
             sent += n;
             offset = (offset + n) % chunk.size();
         }
@@ -353,6 +436,8 @@ private:
 
     int m_fd;
     int m_wakeFd;
+    SSL *m_ssl;  // null: plain TCP
+    bool m_handshakeFailed = false;
     std::function<void(const char *, qsizetype)> m_record;
     QByteArray m_pending;  // received but not yet consumed by readHead()
 };
@@ -404,6 +489,7 @@ bool ScriptServer::start()
         m_requests.clear();
         m_connections = 0;
         m_finished = 0;
+        m_handshakeFailures = 0;
     }
     m_listenFd = fd;
     m_wakeRead = pipeFds[0];
@@ -434,8 +520,44 @@ void ScriptServer::stop()
     ::close(m_wakeWrite);
     m_listenFd = m_wakeRead = m_wakeWrite = -1;
     m_port = 0;
+    SSL_CTX_free(m_tls);
+    m_tls = nullptr;
     std::lock_guard lock(m_mutex);
     m_changed.notify_all();
+}
+
+bool ScriptServer::startTls(const QString &certChainFile, const QString &keyFile)
+{
+    if (m_acceptThread.joinable())
+        return m_tls != nullptr;
+    SSL_CTX *context = SSL_CTX_new(TLS_server_method());
+    if (!context)
+        return false;
+    // A client that closes without close_notify has just closed, as over plain TCP.
+    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Writes behave like send(): partial writes, retried from wherever the data now is.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    const QByteArray cert = certChainFile.toLocal8Bit();
+    const QByteArray key = keyFile.toLocal8Bit();
+    if (SSL_CTX_use_certificate_chain_file(context, cert.constData()) != 1
+        || SSL_CTX_use_PrivateKey_file(context, key.constData(), SSL_FILETYPE_PEM) != 1
+        || SSL_CTX_check_private_key(context) != 1) {
+        ERR_clear_error();
+        SSL_CTX_free(context);
+        return false;
+    }
+    m_tls = context;
+    if (!start()) {
+        SSL_CTX_free(m_tls);
+        m_tls = nullptr;
+        return false;
+    }
+    return true;
+}
+
+int ScriptServer::handshakeFailures() const
+{
+    return m_handshakeFailures;
 }
 
 bool ScriptServer::isRunning() const
@@ -600,9 +722,20 @@ void ScriptServer::acceptLoop()
 
 void ScriptServer::runConnection(int fd, int index, Script script)
 {
-    Connection connection(fd, m_wakeRead,
+    SSL *ssl = m_tls ? SSL_new(m_tls) : nullptr;
+    if (ssl)
+        SSL_set_fd(ssl, fd);
+    Connection connection(fd, m_wakeRead, ssl,
                           [this, index](const char *data, qsizetype size) { record(index, data, size); });
-    connection.run(script);
+    if (m_tls && !ssl) {
+        ::close(fd);  // out of memory: as good as a failed handshake
+        ++m_handshakeFailures;
+    } else {
+        connection.run(script);
+        if (connection.handshakeFailed())
+            ++m_handshakeFailures;
+    }
+    SSL_free(ssl);
     {
         std::lock_guard lock(m_mutex);
         ++m_finished;

@@ -44,10 +44,17 @@
 // that peer sent, exactly as received (head, body, anything sent before it closed). Entries grow
 // while a connection is alive; use waitForFinished() before comparing bytes the peer sent after
 // the head. All public members are thread-safe.
+//
+// TLS: startTls(certChain, key) in place of start() makes every connection a TLS server (OpenSSL)
+// that completes the handshake before its script runs. Scripts and recordings then deal in the
+// bytes inside TLS: requests() holds what the peer sent after decryption. A connection whose
+// handshake fails (the peer refused the certificate, or it was not TLS) runs no script, records
+// nothing and counts in handshakeFailures(); it still counts as finished. stop() ends TLS mode.
 
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -57,6 +64,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 class Script
 {
@@ -115,6 +124,9 @@ public:
     // Listens on 127.0.0.1 with an ephemeral port and starts the server thread.
     // Returns true if it is running (also when it already was).
     bool start();
+    // Like start(), serving TLS with the PEM certificate chain (server certificate first) and
+    // its PEM private key. False when they cannot be loaded or the server cannot start.
+    bool startTls(const QString &certChainFile, const QString &keyFile);
     // Stops accepting, interrupts every running script (stalls, delays, streams), closes all
     // sockets and joins all threads. Returns promptly; safe to call twice. Recordings are kept
     // until the next start().
@@ -131,6 +143,7 @@ public:
     QList<QByteArray> requests() const;
     int connectionCount() const;
     int finishedCount() const;  // connections whose socket the server has closed
+    int handshakeFailures() const;  // TLS connections whose handshake failed
 
     // Wait until at least n connections were accepted / finished. While waiting on the thread
     // of a running QCoreApplication, events are processed, so Qt clients keep going.
@@ -153,6 +166,8 @@ private:
     QList<QByteArray> m_requests;
     std::atomic<int> m_connections{0};
     std::atomic<int> m_finished{0};
+    std::atomic<int> m_handshakeFailures{0};
+    ssl_ctx_st *m_tls = nullptr;  // set: TLS mode
 
     int m_listenFd = -1;
     int m_wakeRead = -1;   // readable once stop() was called: every poll() watches it
