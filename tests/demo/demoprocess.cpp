@@ -115,3 +115,8 @@ int StatusOf(const QByteArray &response)
     return parts.size() >= 2 && parts[0].startsWith("HTTP/1.") ? parts[1].toInt() : -1;
 }
 
+QByteArray BodyOf(const QByteArray &response)
+{
+    const qsizetype end = response.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : response.mid(end + 4);
+}

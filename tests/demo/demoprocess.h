@@ -35,3 +35,6 @@ QByteArray RawExchange(quint16 port, const QByteArray &request);
 
 // The status code of a raw response, -1 when it has no HTTP status line.
 int StatusOf(const QByteArray &response);
+
+// The body of a raw response (all after the head), empty when it has no complete head.
+QByteArray BodyOf(const QByteArray &response);

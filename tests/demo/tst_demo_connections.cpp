@@ -35,13 +35,6 @@ std::unique_ptr<QTcpSocket> Connect(quint16 port)
     return socket;
 }
 
-// The body of a complete raw response, empty when there is none.
-QByteArray BodyOf(const QByteArray &response)
-{
-    const qsizetype end = response.indexOf("\r\n\r\n");
-    return end < 0 ? QByteArray() : response.mid(end + 4);
-}
-
 // True when the peer closes the connection within `ms`.
 bool ClosedWithin(QTcpSocket &socket, int ms)
 {

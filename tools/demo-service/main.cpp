@@ -9,15 +9,21 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/system/system_error.hpp>
 #include <csignal>
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,13 +34,15 @@ constexpr const char *kProgram = "pelorin-demo-service";
 
 void PrintHelp()
 {
-    std::cout << "Usage: " << kProgram << " [--port N] [--data DIR]\n"
+    std::cout << "Usage: " << kProgram << " [--port N] [--data DIR] [--tls-cert FILE --tls-key FILE]\n"
               << "A local demo of the rebate service for the Pelorin client, on 127.0.0.1.\n\n"
-              << "  --port N    port to listen on (default " << PELORIN_DEMO_PORT
+              << "  --port N         port to listen on (default " << PELORIN_DEMO_PORT
               << "; 0 picks a free one)\n"
-              << "  --data DIR  folder of the database (default $XDG_DATA_HOME/pelorin-demo,\n"
-              << "              else ~/.local/share/pelorin-demo); created and seeded on first start\n"
-              << "  --help      show this text\n\n"
+              << "  --data DIR       folder of the database (default $XDG_DATA_HOME/pelorin-demo,\n"
+              << "                   else ~/.local/share/pelorin-demo); created and seeded on first start\n"
+              << "  --tls-cert FILE  serve HTTPS with this PEM certificate (chain)\n"
+              << "  --tls-key FILE   and this PEM private key; without both, plain HTTP\n"
+              << "  --help           show this text\n\n"
               << "Demo account: user name \"" << demo::kDemoUserName << "\", password \""
               << demo::kDemoPassword << "\" (account code " << demo::kDemoCode << ", "
               << demo::kDemoPurchases << " purchases, " << demo::FormatAmount(demo::kDemoWithdrawableFen)
@@ -82,6 +90,38 @@ unsigned HasherThreads()
     return cores <= 2 ? 1 : std::min(cores - 1, 4u);
 }
 
+// A TLS server context with the certificate chain and its private key, both PEM; throws
+// std::runtime_error naming the file that cannot be used, and why.
+std::shared_ptr<boost::asio::ssl::context> TlsContext(const std::string &certFile,
+                                                      const std::string &keyFile)
+{
+    namespace ssl = boost::asio::ssl;
+    auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
+    context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2
+                         | ssl::context::no_sslv3 | ssl::context::no_tlsv1
+                         | ssl::context::no_tlsv1_1);
+    const auto use = [](const char *what, const std::string &file, auto load) {
+        const auto fail = [&](const std::string &why) {
+            throw std::runtime_error("cannot use the " + std::string(what) + " " + file + ": " + why);
+        };
+        // OpenSSL reports an unreadable file only as "asio.ssl error".
+        if (std::FILE *f = std::fopen(file.c_str(), "rb"))
+            std::fclose(f);
+        else
+            fail(std::strerror(errno));
+        boost::system::error_code ec;
+        load(ec);
+        if (ec)
+            fail(ec.message());
+    };
+    use("TLS certificate", certFile,
+        [&](auto &ec) { context->use_certificate_chain_file(certFile, ec); });
+    // Fails too when the key does not belong to the certificate.
+    use("TLS key", keyFile,
+        [&](auto &ec) { context->use_private_key_file(keyFile, ssl::context::pem, ec); });
+    return context;
+}
+
 int Usage(const std::string &problem)
 {
     std::cerr << kProgram << ": " << problem << "\nTry '" << kProgram << " --help'.\n";
@@ -95,6 +135,7 @@ int main(int argc, char **argv)
     std::uint16_t port = PELORIN_DEMO_PORT;
     std::optional<std::filesystem::path> dataDir;
     demo::ServerOptions options;
+    std::string tlsCert, tlsKey;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string value;
@@ -117,6 +158,16 @@ int main(int argc, char **argv)
             if (value.empty())
                 return Usage("--data needs a folder");
             dataDir = std::filesystem::path(value);
+        } else if (arg == "--tls-cert" || arg == "--tls-key" || arg.rfind("--tls-cert=", 0) == 0
+                   || arg.rfind("--tls-key=", 0) == 0) {
+            const bool cert = arg.rfind("--tls-cert", 0) == 0;
+            const std::string name = cert ? "--tls-cert" : "--tls-key";
+            if (arg == name && !hasValue)
+                return Usage(name + " needs a file");
+            value = arg == name ? argv[++i] : arg.substr(name.size() + 1);
+            if (value.empty())
+                return Usage(name + " needs a file");
+            (cert ? tlsCert : tlsKey) = value;
         } else if (arg == "--head-timeout-ms" && hasValue) {
             // Not in --help: lets tests see the request-head time limit act in a second.
             value = argv[++i];
@@ -128,6 +179,8 @@ int main(int argc, char **argv)
             return Usage("unknown option " + arg);
         }
     }
+    if (tlsCert.empty() != tlsKey.empty())
+        return Usage(tlsCert.empty() ? "--tls-key needs --tls-cert" : "--tls-cert needs --tls-key");
     if (!dataDir)
         dataDir = DefaultDataDir();
     if (!dataDir)
@@ -135,14 +188,17 @@ int main(int argc, char **argv)
 
     std::signal(SIGPIPE, SIG_IGN);
     try {
+        if (!tlsCert.empty())
+            options.tls = TlsContext(tlsCert, tlsKey);
         demo::Store store(*dataDir / "demo.sqlite3");
         boost::asio::io_context io;
         demo::Server server(io, port, options);
         const std::string self = "127.0.0.1:" + std::to_string(server.port());
+        const std::string selfUrl = (options.tls ? "https://" : "http://") + self;
         // Declared after the server and the I/O context: on the way out the hashers are joined
         // first, and what they still post back is dropped with the I/O context.
         boost::asio::thread_pool hashers(HasherThreads());
-        demo::Router router(store, self, io, hashers);
+        demo::Router router(store, selfUrl, io, hashers);
         server.Start([&router](std::string_view method, std::string_view target,
                                demo::Respond respond) {
             router.Handle(method, target, std::move(respond));
@@ -154,6 +210,8 @@ int main(int argc, char **argv)
             io.stop();
         });
 
+        if (options.tls)
+            std::cerr << "serving HTTPS: " << selfUrl << "/softconn.aspx\n";
         std::cout << kProgram << " listening on " << self << std::endl;
         io.run();
         std::cerr << kProgram << ": stopped\n";

@@ -77,9 +77,9 @@ std::string WithdrawListText(const std::vector<WithdrawalRecord> &records, long 
 
 }  // namespace
 
-Router::Router(Store &store, std::string selfAddress, boost::asio::io_context &io,
+Router::Router(Store &store, std::string selfUrl, boost::asio::io_context &io,
                boost::asio::thread_pool &hashers)
-    : m_store(store), m_self(std::move(selfAddress)), m_io(io), m_hashers(hashers)
+    : m_store(store), m_self(std::move(selfUrl)), m_io(io), m_hashers(hashers)
 {
 }
 
@@ -150,7 +150,7 @@ std::optional<Reply> Router::Service(std::string_view target, Respond &respond)
         const auto item = id ? m_store.FindItem(*id) : std::nullopt;
         if (!item || item->rateTenths <= 0)
             return Text({});  // no rebate for this address
-        const std::string link = "http://" + m_self + "/buy?item=" + std::to_string(item->id)
+        const std::string link = m_self + "/buy?item=" + std::to_string(item->id)
                                  + "&code=" + q->code;
         return Text(SanitizeField(item->name) + ',' + link + ',' + FormatYuan(item->priceFen) + ','
                     + FormatRate(item->rateTenths) + ',' + FormatYuan(SavingFen(*item)));

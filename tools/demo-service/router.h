@@ -23,9 +23,10 @@ using Respond = std::function<void(Reply)>;
 
 class Router {
 public:
-    // `selfAddress` ("127.0.0.1:PORT") goes into the purchase links handed out. Handle() runs on
+    // `selfUrl` ("http://127.0.0.1:PORT", or https when served over TLS) starts the purchase
+    // links handed out. Handle() runs on
     // `io`'s thread, the only one that touches the store; password hashing runs on `hashers`.
-    Router(Store &store, std::string selfAddress, boost::asio::io_context &io,
+    Router(Store &store, std::string selfUrl, boost::asio::io_context &io,
            boost::asio::thread_pool &hashers);
 
     // Calls `respond` once, at once or (sign-in, sign-up) after the password has been hashed;

@@ -5,10 +5,12 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <array>
 #include <chrono>
 #include <iostream>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 
 namespace demo {
@@ -81,24 +83,51 @@ bool MakeRoom(ServerState &state)
     return true;
 }
 
-class Session : public Connection, public std::enable_shared_from_this<Session> {
+// One connection, over plain TCP (beast::tcp_stream) or TLS (beast::ssl_stream of one).
+template <class Stream>
+class Session : public Connection, public std::enable_shared_from_this<Session<Stream>> {
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
 public:
-    Session(tcp::socket socket, std::shared_ptr<ServerState> state)
-        : m_stream(std::move(socket)), m_state(std::move(state))
+    // `args`: the accepted socket, and for TLS the context.
+    template <class... Args>
+    explicit Session(std::shared_ptr<ServerState> state, Args &&...args)
+        : m_stream(std::forward<Args>(args)...), m_state(std::move(state))
     {
         m_state->open.insert(this);
     }
     ~Session() override { m_state->open.erase(this); }
 
-    void Start() { Read(); }
+    void Start()
+    {
+        if constexpr (kTls) {
+            // The handshake is part of the wait for the first request head.
+            Tcp().expires_after(m_state->options.headTimeout);
+            m_stream.async_handshake(net::ssl::stream_base::server,
+                                     [self = this->shared_from_this()](beast::error_code ec) {
+                                         if (ec) {
+                                             if (ec != net::error::operation_aborted)
+                                                 std::cerr << "TLS handshake failed: " << ec.message() << '\n';
+                                             self->Tcp().close();
+                                             return;
+                                         }
+                                         self->m_secured = true;
+                                         self->Read();
+                                     });
+        } else {
+            Read();
+        }
+    }
 
     void Evict() override
     {
         m_state->open.erase(this);
-        m_stream.close();  // the pending operation ends with operation_aborted
+        Tcp().close();  // the pending operation ends with operation_aborted
     }
 
 private:
+    beast::tcp_stream &Tcp() { return beast::get_lowest_layer(m_stream); }
+
     void Read()
     {
         answering = false;
@@ -106,9 +135,9 @@ private:
         m_parser.emplace();
         m_parser->header_limit(Server::kHeaderLimit);
         m_parser->body_limit(Server::kBodyLimit);
-        m_stream.expires_after(m_state->options.headTimeout);
+        Tcp().expires_after(m_state->options.headTimeout);
         http::async_read_header(m_stream, m_buffer, *m_parser,
-                                beast::bind_front_handler(&Session::OnHead, shared_from_this()));
+                                beast::bind_front_handler(&Session::OnHead, this->shared_from_this()));
     }
 
     void OnHead(beast::error_code ec, std::size_t)
@@ -123,9 +152,9 @@ private:
         }
         if (m_parser->is_done())
             return OnRequest();
-        m_stream.expires_after(std::chrono::seconds(Server::kIdleSeconds));
+        Tcp().expires_after(std::chrono::seconds(Server::kIdleSeconds));
         http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = shared_from_this()](beast::error_code error, std::size_t) {
+                         [self = this->shared_from_this()](beast::error_code error, std::size_t) {
                              if (error)
                                  return self->Fail(error);
                              self->OnRequest();
@@ -136,7 +165,8 @@ private:
     {
         if (ec == http::error::end_of_stream || ec == http::error::partial_message
             || ec == beast::error::timeout || ec == net::error::operation_aborted
-            || ec == net::error::connection_reset || ec == net::error::eof) {
+            || ec == net::error::connection_reset || ec == net::error::eof
+            || ec == net::ssl::error::stream_truncated) {
             Close();
             return;
         }
@@ -160,7 +190,7 @@ private:
         const std::string_view target(request.target().data(), request.target().size());
         const bool wantsKeepAlive = request.keep_alive();
         m_state->handler(method, target,
-                         [self = shared_from_this(), what = Describe(method, target),
+                         [self = this->shared_from_this(), what = Describe(method, target),
                           version = request.version(), wantsKeepAlive](Reply reply) {
                              std::cerr << reply.status << ' ' << what;
                              if (!reply.note.empty())
@@ -174,7 +204,7 @@ private:
 
     void Send(Reply reply, unsigned version, bool keepAlive)
     {
-        if (!m_stream.socket().is_open())
+        if (!Tcp().socket().is_open())
             return;  // evicted while the reply was being made (never while answering, but safe)
         auto response = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(reply.status), version);
@@ -183,9 +213,9 @@ private:
         response->body() = std::move(reply.body);
         response->keep_alive(keepAlive);
         response->prepare_payload();
-        m_stream.expires_after(std::chrono::seconds(Server::kIdleSeconds));
+        Tcp().expires_after(std::chrono::seconds(Server::kIdleSeconds));
         http::async_write(m_stream, *response,
-                          [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                          [self = this->shared_from_this(), response](beast::error_code ec, std::size_t) {
                               if (ec || !response->keep_alive()) {
                                   self->Close();
                                   return;
@@ -194,34 +224,53 @@ private:
                           });
     }
 
-    // Ends the connection after our last reply. Closing with unread request bytes still queued
-    // would make the kernel send a reset, which can destroy the reply before the client reads
-    // it; so stop sending, then drain what the client still sends for a short while.
+    // Ends the connection after our last reply: over TLS with a close_notify first (waiting for
+    // the client's for at most 2 s), then on the TCP level.
     void Close()
     {
         answering = false;
         waitingSince = std::chrono::steady_clock::now();
-        if (!m_stream.socket().is_open())
+        if (!Tcp().socket().is_open())
             return;  // timed out or evicted: already closed
+        if constexpr (kTls) {
+            if (m_secured) {
+                m_secured = false;
+                Tcp().expires_after(std::chrono::seconds(2));
+                m_stream.async_shutdown(
+                    [self = this->shared_from_this()](beast::error_code) { self->CloseTcp(); });
+                return;
+            }
+        }
+        CloseTcp();
+    }
+
+    // Closing with unread request bytes still queued would make the kernel send a reset, which
+    // can destroy the reply before the client reads it; so stop sending, then drain what the
+    // client still sends for a short while.
+    void CloseTcp()
+    {
+        if (!Tcp().socket().is_open())
+            return;
         beast::error_code ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        m_stream.expires_after(std::chrono::seconds(2));
+        Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+        Tcp().expires_after(std::chrono::seconds(2));
         Drain();
     }
 
     void Drain()
     {
-        m_stream.async_read_some(net::buffer(m_scratch),
-                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                     if (ec) {
-                                         self->m_stream.close();
-                                         return;
-                                     }
-                                     self->Drain();
-                                 });
+        Tcp().async_read_some(net::buffer(m_scratch),
+                              [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                  if (ec) {
+                                      self->Tcp().close();
+                                      return;
+                                  }
+                                  self->Drain();
+                              });
     }
 
-    beast::tcp_stream m_stream;
+    Stream m_stream;
+    bool m_secured = false;  // TLS: handshake done, no close_notify sent yet
     beast::flat_buffer m_buffer{Server::kHeaderLimit + Server::kBodyLimit};
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::array<char, 4096> m_scratch{};
@@ -280,7 +329,13 @@ void Server::Accept()
             beast::error_code ignored;
             socket.close(ignored);  // every connection is being answered
         } else {
-            std::make_shared<Session>(std::move(socket), m_state)->Start();
+            if (m_state->options.tls) {
+                std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+                    m_state, std::move(socket), *m_state->options.tls)
+                    ->Start();
+            } else {
+                std::make_shared<Session<beast::tcp_stream>>(m_state, std::move(socket))->Start();
+            }
         }
         Accept();
     });

@@ -1,11 +1,12 @@
 #pragma once
-// The HTTP side: accepts loopback connections and serves each with Boost.Beast, one request at a
-// time per connection. All connections and the handler run on the one I/O thread (the store is
+// The HTTP side: accepts loopback connections and serves each with Boost.Beast, over plain TCP
+// or TLS, one request at a time per connection. All connections and the handler run on the one I/O thread (the store is
 // not shared across threads); a handler may answer later, through its Respond.
 #include "router.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,8 @@ struct ServerOptions {
     // A connection has this long to send a whole request head, counted from the moment the
     // service waits for it (on a kept-alive connection: from the end of the last reply).
     std::chrono::milliseconds headTimeout{10000};
+    // Set: every connection is served over TLS with this context (certificate and key loaded).
+    std::shared_ptr<boost::asio::ssl::context> tls;
 };
 
 class Server {
