@@ -8,6 +8,7 @@
 #include <pelorin/config.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -22,11 +23,14 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +126,22 @@ std::shared_ptr<boost::asio::ssl::context> TlsContext(const std::string &certFil
     return context;
 }
 
+// Hashing yields the CPU to the I/O thread whenever both want it: every hasher runs at a lower
+// priority (nice +10; on Linux the nice value is per thread). The jobs wait for one another, so
+// each lands on its own thread.
+void LowerPriority(boost::asio::thread_pool &pool, unsigned threads)
+{
+    // Shared, so it outlives the last job's return from arrive_and_wait.
+    const auto started = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(threads));
+    for (unsigned i = 0; i < threads; ++i) {
+        boost::asio::post(pool, [started] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);  // best effort
+            started->arrive_and_wait();
+        });
+    }
+    started->wait();
+}
+
 int Usage(const std::string &problem)
 {
     std::cerr << kProgram << ": " << problem << "\nTry '" << kProgram << " --help'.\n";
@@ -197,7 +217,9 @@ int main(int argc, char **argv)
         const std::string selfUrl = (options.tls ? "https://" : "http://") + self;
         // Declared after the server and the I/O context: on the way out the hashers are joined
         // first, and what they still post back is dropped with the I/O context.
-        boost::asio::thread_pool hashers(HasherThreads());
+        const unsigned hasherThreads = HasherThreads();
+        boost::asio::thread_pool hashers(hasherThreads);
+        LowerPriority(hashers, hasherThreads);
         demo::Router router(store, selfUrl, io, hashers);
         server.Start([&router](std::string_view method, std::string_view target,
                                demo::Respond respond) {
