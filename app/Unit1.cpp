@@ -42,12 +42,15 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     connectHandlers();
+    setUpItemIntake();
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
-    // Replies still waiting are abandoned with their context (this window).
+    // Replies still waiting are abandoned with their context (this window). The intake goes
+    // first: it must see no event of the controls as they are taken down.
+    delete m_intake;
     delete ui;
 }
 

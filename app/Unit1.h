@@ -87,6 +87,13 @@ public:
     void Button1Click();  // looks up the item in bburl at the service
     void Button3Click();  // opens buyurl in the browser
     void bburlClick();    // a click into the address box selects all of its text
+    // An item address from outside (the command line, another start, a drop, the clipboard):
+    // placed into bburl and looked up as Button1Click looks up what was pasted there.
+    void LookUpAddress(const QString &address);
+    // An address the shopper handed over (the command line, another start, a drop): looked
+    // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
+    // that is over (a newer one replaces one still waiting).
+    void ReceiveAddress(const QString &address);
 
     // ---- Tab 2: purchased items (purchases.cpp) -------------------------------------------
     void OpenPurchasedTab();   // the tab became active: load page 1 unless already loaded
@@ -121,6 +128,9 @@ protected:
 
 private:
     void connectHandlers();
+    void setUpItemIntake();  // clipboard pick-up and drops (itemintake.cpp)
+    class ItemIntake;
+    QObject *m_intake = nullptr;  // the ItemIntake; owned, deleted first
     void setColumnWidths();
     void showBanner();
     QString readSetting(const QString &name);  // throws AppError for an unreadable value

@@ -97,3 +97,10 @@ void TForm1::Button3Click()
 }
 
 void TForm1::bburlClick() { ui->bburl->selectAll(); }
+
+void TForm1::LookUpAddress(const QString &address)
+{
+    ui->PageControl1->setCurrentIndex(0);
+    ui->bburl->setText(address);
+    Button1Click();
+}

@@ -12,37 +12,13 @@
 # the machine. Otherwise it uses the machine's loopback and skips when the port is taken.
 set -uo pipefail
 
-if [[ $# -ne 4 ]]; then
-    echo "usage: $0 PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR" >&2
-    exit 2
-fi
-PELORIN=$(realpath -e -- "$1") && DEMO=$(realpath -e -- "$2") || exit 1
 source "$(dirname "$0")/../support/xvfb.sh" || exit 1
-SERVICE_HOST=$3 WORK=$(realpath -m -- "$4")
-
-if [[ -z ${PELORIN_E2E_NAMESPACE:-} ]] && command -v ip >/dev/null; then
-    for ns in "unshare --net" "unshare --net --map-root-user"; do
-        if $ns true 2>/dev/null; then
-            exec env PELORIN_E2E_NAMESPACE=1 $ns -- bash "$0" "$@"
-        fi
-    done
-fi
-if [[ -z ${PELORIN_E2E_NAMESPACE:-} ]]; then
-    echo "note: no private network namespace; using the machine's loopback"
-    export PELORIN_E2E_NAMESPACE=0
-elif [[ $PELORIN_E2E_NAMESPACE == 1 ]]; then
-    ip link set lo up || { echo "FAIL: cannot bring up loopback in the namespace"; exit 1; }
-fi
+demo_check_arguments "$@"
+enter_private_network "$0" "$@"
 
 for tool in Xvfb xdotool import convert timeout; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
-if [[ ! $SERVICE_HOST =~ ^127\.0\.0\.1:([0-9]+)$ ]]; then
-    echo "SKIP: the service host $SERVICE_HOST is not a loopback port the demo service can take"
-    exit 77
-fi
-PORT=${BASH_REMATCH[1]}
-
 rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime,demo} && chmod 700 "$WORK/runtime"
 LOG=$WORK/service.log
 track_started
@@ -57,17 +33,8 @@ fail() {
 }
 
 # ---- The demo service on the compiled-in port ----------------------------------------------
-"$DEMO" --port "$PORT" --data "$WORK/demo" >"$WORK/service.out" 2>"$LOG" &
-PIDS+=($!)
-DEMO_PID=$!
-listening() { grep -q "listening on 127.0.0.1:$PORT" "$WORK/service.out"; }
-if ! wait_for 20 listening; then
-    if ! kill -0 "$DEMO_PID" 2>/dev/null && grep -q "cannot listen" "$LOG"; then
-        echo "SKIP: port $PORT is taken on this machine"
-        exit 77
-    fi
-    fail "the demo service did not start"
-fi
+start_demo_service "$DEMO" "$SERVICE_HOST" "$WORK/demo" "$WORK/service.out" "$LOG"
+case $? in 0) ;; 77) exit 77 ;; *) fail "the demo service did not start" ;; esac
 
 # ---- A private X server on a free display ------------------------------------------------------
 start_xvfb "$WORK" || fail "Xvfb did not start"

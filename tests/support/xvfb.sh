@@ -41,3 +41,58 @@ start_xvfb() {
     wait_for 20 grep -q '[0-9]' "$work/display" || return 1
     export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
 }
+
+# demo_check_arguments "$@": the arguments of a check that runs the program against the demo
+# service, PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR, checked and set as PELORIN, DEMO,
+# SERVICE_HOST and WORK. Ends the script on a wrong call.
+demo_check_arguments() {
+    if [[ $# -ne 4 ]]; then
+        echo "usage: $0 PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR" >&2
+        exit 2
+    fi
+    PELORIN=$(realpath -e -- "$1") && DEMO=$(realpath -e -- "$2") || exit 1
+    SERVICE_HOST=$3 WORK=$(realpath -m -- "$4")
+}
+
+# Re-runs the calling script ($1, with the arguments after it) in a private network namespace
+# when it can (root, or unprivileged user namespaces): there the compiled-in port of the demo
+# service is always free, whatever else runs on the machine. Otherwise the script goes on with
+# the machine's loopback. Call it before anything is started.
+enter_private_network() {
+    local script=$1 ns; shift
+    if [[ -z ${PELORIN_E2E_NAMESPACE:-} ]] && command -v ip >/dev/null; then
+        for ns in "unshare --net" "unshare --net --map-root-user"; do
+            if $ns true 2>/dev/null; then
+                exec env PELORIN_E2E_NAMESPACE=1 $ns -- bash "$script" "$@"
+            fi
+        done
+    fi
+    if [[ -z ${PELORIN_E2E_NAMESPACE:-} ]]; then
+        echo "note: no private network namespace; using the machine's loopback"
+        export PELORIN_E2E_NAMESPACE=0
+    elif [[ $PELORIN_E2E_NAMESPACE == 1 ]]; then
+        ip link set lo up || { echo "FAIL: cannot bring up loopback in the namespace"; exit 1; }
+    fi
+}
+
+# start_demo_service DEMO SERVICE_HOST DATA_DIR OUT LOG: the demo service on the port of
+# SERVICE_HOST (127.0.0.1:PORT), tracked in PIDS, its output in OUT and its log in LOG.
+# Returns 0 once it listens; 77 (with a SKIP line) when that port cannot be had; 1 otherwise.
+start_demo_service() {
+    local demo=$1 host=$2 data=$3 out=$4 log=$5 port pid
+    if [[ ! $host =~ ^127\.0\.0\.1:([0-9]+)$ ]]; then
+        echo "SKIP: the service host $host is not a loopback port the demo service can take"
+        return 77
+    fi
+    port=${BASH_REMATCH[1]}
+    "$demo" --port "$port" --data "$data" >"$out" 2>"$log" &
+    PIDS+=($!)
+    pid=$!
+    if ! wait_for 20 grep -q "listening on 127.0.0.1:$port" "$out"; then
+        if ! kill -0 "$pid" 2>/dev/null && grep -q "cannot listen" "$log"; then
+            echo "SKIP: port $port is taken on this machine"
+            return 77
+        fi
+        return 1
+    fi
+}
