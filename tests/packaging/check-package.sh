@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the client into a scratch prefix and builds its Debian package, then checks what a
 # desktop expects: a valid .desktop entry and AppStream metadata, the hicolor icons, the package's
-# declared dependencies, and that the packaged program starts and shows its window.
+# declared dependencies, what Debian's lintian says of the package, and that the packaged program
+# starts and shows its window.
 # usage: check-package.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
@@ -37,9 +38,15 @@ contents=$(dpkg-deb --contents "$deb")
 grep -q './usr/bin/pelorin$' <<<"$contents"
 grep -q './usr/share/applications/pelorin.desktop$' <<<"$contents"
 grep -q './usr/share/icons/hicolor/256x256/apps/pelorin.png$' <<<"$contents"
+grep -q './usr/share/man/man1/pelorin.1.gz$' <<<"$contents"
+grep -q './usr/share/doc/pelorin/copyright$' <<<"$contents"
+grep -q './usr/share/doc/pelorin/changelog.Debian.gz$' <<<"$contents"
 if grep -q 'pelorin-demo-service' <<<"$contents"; then
   echo "the client package must not carry the demo service"; exit 1
 fi
+# Debian's own checker finds no error in the package (its warnings are shown, not fatal).
+lintian --fail-on error "$deb" > "$work/lintian.log" 2>&1 || { echo "lintian:"; cat "$work/lintian.log"; exit 1; }
+grep -E '^[EW]: ' "$work/lintian.log" || true
 # Every dependency of the unpacked program resolves on this system.
 dpkg-deb -x "$deb" "$work/root"
 if ldd "$work/root/usr/bin/pelorin" | grep 'not found'; then ldd "$work/root/usr/bin/pelorin"; exit 1; fi
