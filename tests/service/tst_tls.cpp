@@ -7,6 +7,7 @@
 #include "support/scriptserver.h"
 #include "support/testpki.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace pelorin;
@@ -221,6 +222,44 @@ private slots:
         QCOMPARE(tls->connectionCount(), tlsConnections);
         QCOMPARE(plain->connectionCount(), plainConnections);
         QCOMPARE(tls->handshakeFailures(), 0);
+    }
+
+    // The client's limits and failure handling hold inside TLS as they do in the clear.
+    void faultsInsideTls_data()
+    {
+        QTest::addColumn<Script>("script");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("text");
+        const QByteArray ok200 = "HTTP/1.1 200 OK\r\n";
+        QTest::newRow("split at every byte") << Script().sendSplit(Script::response(200, "0|12.50")).close() << true << "0|12.50";
+        QTest::newRow("chunked") << Script::raw(ok200 + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n") << true << "abc";
+        QTest::newRow("read until close") << Script::raw(ok200 + "\r\nhello") << true << "hello";
+        QTest::newRow("body cut short") << Script().send(ok200 + "Content-Length: 10\r\n\r\nabc").close() << false << "";
+        QTest::newRow("reset after the request") << Script().reset() << false << "";
+        QTest::newRow("stalled reply: read time-out") << Script().send(ok200 + "Content-Length: 5\r\n\r\nab").stall() << false << "";
+        QTest::newRow("body over the limit")
+            << Script().send(ok200 + "\r\n").streamForever(QByteArray(4096, 'x'), 1024 * 1024) << false << "";
+    }
+    void faultsInsideTls()
+    {
+        QFETCH(Script, script);
+        QFETCH(bool, ok);
+        QFETCH(QString, text);
+        tls->enqueue(script);
+        ServiceOptions o = options();
+        o.readTimeoutMs = 500;
+        o.maxBodyBytes = 64 * 1024;
+        ServiceClient client(nullptr, o);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome out = Run(client, "https://rebate.example.test/softconn.aspx?action=gettxlist&code=1");
+        QCOMPARE(out.calls, 1);
+        QCOMPARE(out.reply.ok, ok);
+        QCOMPARE(out.reply.text, text);
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(tls->waitForFinished(1, 5000));
+        QCOMPARE(tls->connectionCount(), 1);
+        QCOMPARE(tls->requests().value(0), ExpectedHead("/softconn.aspx?action=gettxlist&code=1", "rebate.example.test"));
     }
 
     void followedRedirectKeepsBytes()
