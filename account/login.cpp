@@ -2,6 +2,7 @@
 #include "account/login.h"
 
 #include "Unit1.h"
+#include "buttonkeys.h"
 #include "ui_Unit1.h"
 #include "ui_login.h"
 
@@ -85,7 +86,8 @@ void AccountDialog::done(int result)
 
 void AccountDialog::keyPressEvent(QKeyEvent *event)
 {
-    // No default button and no cancel button: Enter and Esc press nothing.
+    // No default button and no cancel button: Enter and Esc press nothing here (Enter on a
+    // focused button has pressed it already, see PressFocusedButtonsWithEnter).
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -110,6 +112,7 @@ Tfrmlogin::Tfrmlogin(TForm1 *owner) : AccountDialog(owner), ui(new Ui::Tfrmlogin
     setClientSize(304, 168);
     connect(ui->Button1, &QPushButton::clicked, this, [this] { form().Guarded([this] { Button1Click(); }); });
     connect(ui->Button2, &QPushButton::clicked, this, [this] { form().Guarded([this] { Button2Click(); }); });
+    PressFocusedButtonsWithEnter(this);
 }
 
 Tfrmlogin::~Tfrmlogin() { delete ui; }

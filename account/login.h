@@ -6,7 +6,7 @@
 // window, which owns it. Its one request runs asynchronously, so the window keeps repainting
 // while it waits. A close asked for during the wait (the close box, " 关 闭 ") is remembered
 // and carried out only after the reply has been applied. Neither button is a default or a
-// cancel button: Enter in a box and Esc do nothing.
+// cancel button: Enter in a box and Esc do nothing; Enter on a focused button presses it.
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
@@ -38,7 +38,8 @@ public:
 protected:
     explicit AccountDialog(TForm1 *owner);
 
-    // After setupUi: a fixed client area, centered on the screen.
+    // After setupUi: a fixed client area, centered on the screen; the password boxes take the
+    // password character of the layout's style sheet.
     void setClientSize(int width, int height);
 
     // Shows the wait caption on `button`, disables it and sends `url`. `apply` runs with the

@@ -2,6 +2,7 @@
 #include "account/reg.h"
 
 #include "Unit1.h"
+#include "buttonkeys.h"
 #include "ui_reg.h"
 
 #include "service/client.h"
@@ -36,6 +37,7 @@ Tfrmreg::Tfrmreg(TForm1 *owner) : AccountDialog(owner), ui(new Ui::Tfrmreg)
     setClientSize(303, 175);
     connect(ui->Button1, &QPushButton::clicked, this, [this] { form().Guarded([this] { Button1Click(); }); });
     connect(ui->Button2, &QPushButton::clicked, this, [this] { form().Guarded([this] { Button2Click(); }); });
+    PressFocusedButtonsWithEnter(this);
 }
 
 Tfrmreg::~Tfrmreg() { delete ui; }

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "buttonkeys.h"
 #include "errors.h"
 #include "ui_Unit1.h"
 
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QTabBar>
 
 // The layout's pictures live in the pelorin_ui static library; make sure they are linked in.
 static void InitResources() { Q_INIT_RESOURCE(resources); }
@@ -43,6 +45,11 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
         move(screen->availableGeometry().center() - rect().center());
     connectHandlers();
     setUpItemIntake();
+    PressFocusedButtonsWithEnter(this);
+    // A tab chosen with the mouse (or the wheel) takes the focus to the tab strip. Otherwise
+    // hiding the page that held the focus would hand it to a control of the new page, such
+    // as the account box, which the shopper never visited.
+    ui->PageControl1->tabBar()->setFocusPolicy(Qt::WheelFocus);
     FormCreate();
 }
 

@@ -56,9 +56,7 @@ public:
     int pagecount = 0;  // purchased list: number of pages
     int reccount = 0;   // purchased list: number of records
 
-    // Requests still waiting: the newest load of the purchased list (a newer one supersedes
-    // it, purchases.cpp), and a withdrawal, which is never filed twice (withdrawal.cpp).
-    bool purchasedListLoading = false;
+    // A withdrawal request still waiting: it is never filed twice (withdrawal.cpp).
     bool withdrawRequestWaiting = false;
 
     // ---- Seams and settings ----------------------------------------------------------------

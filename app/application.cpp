@@ -22,6 +22,16 @@ bool PelorinApplication::notify(QObject *receiver, QEvent *event)
     return false;
 }
 
+int CheckTextConversion(pelorin::GbkConverter converter, MessageBoxes &boxes)
+{
+    if (converter != pelorin::GbkConverter::None)
+        return 0;
+    boxes.show(MessageIcon::Error, QString::fromLatin1(errors::ApplicationTitle),
+               QStringLiteral("本机缺少GBK（代码页936）文字转换，输入的中文无法正确发送给返款服务。"
+                              "请安装带ICU的Qt后再运行本程序。程序即将退出。"));
+    return 1;
+}
+
 void PelorinApplication::showError(const QString &text)
 {
     try {

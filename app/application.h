@@ -4,6 +4,8 @@
 // event loop goes on. Handlers normally catch their own errors through TForm1::Guarded.
 #include "platform.h"
 
+#include "service/text.h"
+
 #include <QApplication>
 
 class PelorinApplication final : public QApplication {
@@ -20,3 +22,8 @@ private:
     MessageBoxes *m_boxes;
     QtMessageBoxes m_ownBoxes;
 };
+
+// Start-up check of the conversion that every typed value goes through on its way to the
+// service. Without a GBK converter it shows why the program cannot run (error box titled
+// "Pelorin") and returns the exit status 1; otherwise it returns 0 and shows nothing.
+int CheckTextConversion(pelorin::GbkConverter converter, MessageBoxes &boxes);

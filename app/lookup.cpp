@@ -91,9 +91,11 @@ void TForm1::Button1Click()
 void TForm1::Button3Click()
 {
     // The link comes from the service; only a web address is handed to the desktop, never a
-    // local file or another program's scheme.
-    if (IsWebAddress(buyurl))
-        urls().open(buyurl.toUtf8());
+    // local file or another program's scheme. Spaces and line breaks around it are not part
+    // of it.
+    const QString link = buyurl.trimmed();
+    if (IsWebAddress(link))
+        urls().open(link.toUtf8());
 }
 
 void TForm1::bburlClick() { ui->bburl->selectAll(); }

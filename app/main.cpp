@@ -92,6 +92,14 @@ int main(int argc, char *argv[])
     QApplication::setFont(ApplicationDefaultFont());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelorin.png")));
 
+    // Typed values go to the service in their GBK form; without a converter every Chinese
+    // character would go as "?", so the program does not start at all.
+    {
+        QtMessageBoxes boxes;
+        if (const int status = CheckTextConversion(pelorin::GbkConverterInUse(), boxes))
+            return status;
+    }
+
     TForm1 form;
     CloseAfterFirstPaint closer;
     if (qEnvironmentVariableIntValue("PELORIN_EXIT_AFTER_SHOW") == 1)

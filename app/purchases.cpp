@@ -57,13 +57,11 @@ void TForm1::LoadPurchasedList()
     // The buttons stay usable during a load; a load started while another waits replaces it,
     // so the list always ends up showing the page asked for last.
     const quint64 load = ++m_purchasedLoad;
-    purchasedListLoading = true;
     IdHTTP1->ServiceGet(
         pelorin::PurchaseListRequest(m_env.serviceHost, rndcode, curpage), this,
         [this, load](const pelorin::ServiceReply &reply) {
             if (load != m_purchasedLoad)
                 return;  // superseded: a newer load of this list is on its way
-            purchasedListLoading = false;
             Guarded([&] {
                 if (!reply.ok) {
                     ShowNetworkFailure();

@@ -2,6 +2,12 @@
 
 #include <QStringEncoder>
 
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
+
+#include <limits>
+#endif
+
 namespace pelorin {
 
 QStringList SplitText(const QString &text, QChar separator)
@@ -42,25 +48,71 @@ QByteArray EncodeQueryValue(const QByteArray &bytes)
     return out;
 }
 
+namespace {
+
+#ifdef Q_OS_WIN
+bool SystemHasGbk() { return IsValidCodePage(936) != 0; }
+
+// Code page 936 through the system's own conversion; "?" for a character outside it.
+QByteArray SystemGbkForm(const QString &text)
+{
+    if (text.isEmpty() || text.size() > std::numeric_limits<int>::max() / 2)
+        return {};
+    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(936, 0, wide, length, nullptr, 0, "?", nullptr);
+    if (size <= 0)
+        return {};
+    QByteArray out(size, Qt::Uninitialized);
+    const int written = WideCharToMultiByte(936, 0, wide, length, out.data(), size, "?", nullptr);
+    out.truncate(qMax(written, 0));
+    return out;
+}
+#else
+bool SystemHasGbk() { return false; }
+QByteArray SystemGbkForm(const QString &) { return {}; }
+#endif
+
+}  // namespace
+
+GbkConverter ChooseGbkConverter(bool qtHasGbk, bool systemHasGbk)
+{
+    if (qtHasGbk)
+        return GbkConverter::Qt;
+    return systemHasGbk ? GbkConverter::System : GbkConverter::None;
+}
+
+GbkConverter GbkConverterInUse()
+{
+    static const GbkConverter inUse = ChooseGbkConverter(QStringEncoder("GBK").isValid(), SystemHasGbk());
+    return inUse;
+}
+
 bool GbkAvailable()
 {
-    return QStringEncoder("GBK").isValid();
+    return GbkConverterInUse() != GbkConverter::None;
 }
 
 QByteArray GbkForm(const QString &text)
 {
-    // ICU's converter substitutes "?" for characters outside GBK; stateless so that a whole
-    // buffer is converted in one go.
-    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-    if (!encoder.isValid()) {
-        // No GBK converter: keep ASCII, and mark everything else as unrepresentable.
-        QByteArray out;
-        out.reserve(text.size());
-        for (const QChar ch : text)
-            out.append(ch.unicode() < 0x80 ? static_cast<char>(ch.unicode()) : '?');
-        return out;
+    switch (GbkConverterInUse()) {
+    case GbkConverter::Qt: {
+        // ICU's converter substitutes "?" for characters outside GBK; stateless so that a
+        // whole buffer is converted in one go.
+        QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+        return encoder.encode(text);
     }
-    return encoder.encode(text);
+    case GbkConverter::System:
+        return SystemGbkForm(text);
+    case GbkConverter::None:
+        break;
+    }
+    // No converter (the program does not start so): ASCII kept, everything else "?".
+    QByteArray out;
+    out.reserve(text.size());
+    for (const QChar ch : text)
+        out.append(ch.unicode() < 0x80 ? static_cast<char>(ch.unicode()) : '?');
+    return out;
 }
 
 QString DecodeReply(const QByteArray &body)

@@ -18,7 +18,18 @@ QByteArray EncodeQueryValue(const QByteArray &bytes);
 // The GBK (code page 936) bytes of a text; a character outside GBK becomes "?".
 QByteArray GbkForm(const QString &text);
 
-// True when the GBK converter is available (checked once at start-up).
+// What makes the GBK form: Qt's own converter (Qt built with ICU), the operating system's code
+// page 936 (Windows, for a Qt built without ICU), or nothing at all.
+enum class GbkConverter { Qt, System, None };
+
+// The converter to use: Qt's where it has one, else the system's where it has one.
+GbkConverter ChooseGbkConverter(bool qtHasGbk, bool systemHasGbk);
+
+// The converter this process uses, probed once. The program refuses to start with None: every
+// non-ASCII character typed would otherwise go to the service as "?".
+GbkConverter GbkConverterInUse();
+
+// True when some GBK converter is available.
 bool GbkAvailable();
 
 // Decodes a reply body: UTF-8 with sequences of one to three bytes only. A lead byte from 0x80

@@ -10,6 +10,8 @@
 #include "ui_reg.h"
 
 #include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -74,6 +76,12 @@ private slots:
 
     // Sign-out
     void signOutKeepsCodeAndLists();
+
+    // The account box after sign-in, and Enter on the dialogs' buttons
+    void signInAccountSavedOnlyAfterVisit_data();
+    void signInAccountSavedOnlyAfterVisit();
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
 
 private:
     Tfrmlogin *openLogin();
@@ -700,6 +708,142 @@ void TestAccounts::signOutKeepsCodeAndLists()
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(TargetOf(m_server->requests().at(1)),
              QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.example/i?id=2&code=000000123456"));
+}
+
+// ---- The account box after sign-in, through the tab bar ----------------------------------------
+
+void TestAccounts::signInAccountSavedOnlyAfterVisit_data()
+{
+    // What the shopper does after signing in (acct02 goes into the account box), as steps:
+    // "url" clicks into the address box, "tabN" clicks tab N on the tab strip, "edit" clicks
+    // into the account box, "tabkey" presses Tab until the account box has the focus, "type"
+    // replaces the text of the focused box with me@pay.cn by keys.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("saved");
+    // The focus was in the first tab's address box when tab 3 opened; Qt must not hand it to
+    // the account box, or the next tab change would save the account nobody touched.
+    QTest::newRow("never visited, then tab 4")
+        << QStringList{"url", "tab3", "tab4"} << QStringLiteral("saved@example.com");
+    QTest::newRow("never visited, then tab 1")
+        << QStringList{"url", "tab3", "tab1"} << QStringLiteral("saved@example.com");
+    QTest::newRow("never visited, tab 2 in between")
+        << QStringList{"url", "tab2", "tab3", "tab2", "tab4"} << QStringLiteral("saved@example.com");
+    // The shopper's own visits count.
+    QTest::newRow("clicked into and edited, then tab 4")
+        << QStringList{"url", "tab3", "edit", "type", "tab4"} << QStringLiteral("me@pay.cn");
+    QTest::newRow("clicked into, left by tab 1")
+        << QStringList{"tab3", "edit", "tab1"} << QStringLiteral("acct02");
+    QTest::newRow("tabbed into and edited, then tab 2")
+        << QStringList{"url", "tab3", "tabkey", "type", "tab2"} << QStringLiteral("me@pay.cn");
+}
+
+void TestAccounts::signInAccountSavedOnlyAfterVisit()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, saved);
+
+    m_server->enqueue(Script::reply(200, "88|acct02^000000123456"));
+    m_server->setDefaultScript(Script::reply(200, "0"));  // the lists of tabs 2 and 3
+    QPointer<Tfrmlogin> dialog = openLogin();
+    QVERIFY(dialog);
+    signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
+    QTRY_VERIFY(dialog.isNull());
+    QCOMPARE(m_form->ui->Edit2->text(), QStringLiteral("acct02"));
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+
+    Ui::TForm1 &ui = *m_form->ui;
+    QTabBar *tabs = ui.PageControl1->tabBar();
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1String("tab")) && step != QLatin1String("tabkey")) {
+            const int index = step.mid(3).toInt() - 1;
+            QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+            QCOMPARE(ui.PageControl1->currentIndex(), index);
+            QVERIFY(WaitForReplies(*m_form));
+        } else if (step == QLatin1String("url")) {
+            QTest::mouseClick(ui.bburl, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), ui.bburl);
+        } else if (step == QLatin1String("edit")) {
+            QTest::mouseClick(ui.Edit2, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), ui.Edit2);
+        } else if (step == QLatin1String("tabkey")) {
+            for (int i = 0; i < 20 && QApplication::focusWidget() != ui.Edit2; ++i)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), ui.Edit2);
+        } else if (step == QLatin1String("type")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(QApplication::focusWidget(), "me@pay.cn");
+            QCOMPARE(ui.Edit2->text(), QStringLiteral("me@pay.cn"));
+        } else {
+            QFAIL(qPrintable(step));
+        }
+    }
+
+    QVERIFY(m_form->close());
+    QCOMPARE(m_seams->settings.text(QStringLiteral("alipay")), saved);
+    QCOMPARE(m_seams->settings.text(QStringLiteral("rndcode")), QStringLiteral("000000123456"));
+}
+
+// ---- Enter on a focused button ------------------------------------------------------------------
+
+void TestAccounts::enterPressesFocusedButton_data()
+{
+    QTest::addColumn<bool>("registration");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("close");  // false: the first button (sign in / sign up)
+    QTest::newRow("sign-in, Return on 登录") << false << int(Qt::Key_Return) << false;
+    QTest::newRow("sign-in, keypad Enter on 登录") << false << int(Qt::Key_Enter) << false;
+    QTest::newRow("sign-in, Return on 关闭") << false << int(Qt::Key_Return) << true;
+    QTest::newRow("sign-up, Return on 注册") << true << int(Qt::Key_Return) << false;
+    QTest::newRow("sign-up, keypad Enter on 关闭") << true << int(Qt::Key_Enter) << true;
+}
+
+void TestAccounts::enterPressesFocusedButton()
+{
+    QFETCH(bool, registration);
+    QFETCH(int, key);
+    QFETCH(bool, close);
+    m_server->enqueue(Script::reply(200, registration ? "0" : "88|acct02^000000123456"));
+    QPointer<AccountDialog> dialog = registration ? static_cast<AccountDialog *>(openReg())
+                                                  : static_cast<AccountDialog *>(openLogin());
+    QVERIFY(dialog);
+    // As a window manager activates a new dialog.
+    dialog->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+
+    // The shopper clicks into the name box, types, and goes on with Tab: name, password(s), the
+    // first button, the second button.
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("txtusername"));
+    QTest::mouseClick(name, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), name);
+    const QStringList typed = registration ? QStringList{"bob", "secret", "secret"} : QStringList{"bob", "secret"};
+    for (const QString &text : typed) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);  // presses nothing
+        QVERIFY(!dialog->waiting());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    if (close)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+    QVERIFY(button);
+    QCOMPARE(button->objectName(), close ? QStringLiteral("Button2") : QStringLiteral("Button1"));
+    QCOMPARE(m_server->connectionCount(), 0);
+
+    QTest::keyClick(button, Qt::Key(key), modifiers);
+    QTRY_VERIFY(dialog.isNull());
+    if (close) {
+        QCOMPARE(m_server->connectionCount(), 0);
+        QVERIFY(m_seams->boxes.shown.isEmpty());
+        QVERIFY(!signedIn());
+        return;
+    }
+    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(m_seams->boxes.shown,
+             QList<Box>{Information(registration ? QStringLiteral("注册成功！") : QStringLiteral("登录成功！"))});
+    QVERIFY(signedIn());
+    QCOMPARE(m_form->ui->lbluserinfo->text(), QStringLiteral("用户名：bob"));
 }
 
 QTEST_MAIN(TestAccounts)

@@ -24,6 +24,8 @@ private slots:
     void windowStaysOpenAfterError();
     void networkFailureBox();
     void applicationCatchesEscapedException();
+    void startsOnlyWithGbkConverter_data();
+    void startsOnlyWithGbkConverter();
 };
 
 void TestErrors::topLevelText_data()
@@ -123,6 +125,33 @@ void TestErrors::applicationCatchesEscapedException()
     // The event loop went on after the box.
     QCOMPARE(applicationBoxes->shown,
              (QList<Box>{{MessageIcon::Error, QStringLiteral("Pelorin"), QStringLiteral("Access violation.")}}));
+}
+
+void TestErrors::startsOnlyWithGbkConverter_data()
+{
+    QTest::addColumn<pelorin::GbkConverter>("converter");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QList<Box>>("shown");
+    QTest::newRow("Qt's converter") << pelorin::GbkConverter::Qt << 0 << QList<Box>{};
+    QTest::newRow("the system's code page 936") << pelorin::GbkConverter::System << 0 << QList<Box>{};
+    QTest::newRow("none") << pelorin::GbkConverter::None << 1
+                          << QList<Box>{{MessageIcon::Error, QStringLiteral("Pelorin"),
+                                         QStringLiteral("本机缺少GBK（代码页936）文字转换，输入的中文无法正确"
+                                                        "发送给返款服务。请安装带ICU的Qt后再运行本程序。"
+                                                        "程序即将退出。")}};
+}
+
+void TestErrors::startsOnlyWithGbkConverter()
+{
+    QFETCH(pelorin::GbkConverter, converter);
+    QFETCH(int, status);
+    QFETCH(QList<Box>, shown);
+    FakeMessageBoxes boxes;
+    QCOMPARE(CheckTextConversion(converter, boxes), status);
+    QCOMPARE(boxes.shown, shown);
+    // And this build has one: the program starts.
+    QCOMPARE(CheckTextConversion(pelorin::GbkConverterInUse(), boxes), 0);
+    QCOMPARE(boxes.shown, shown);
 }
 
 int main(int argc, char *argv[])

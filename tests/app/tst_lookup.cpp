@@ -37,6 +37,8 @@ private slots:
     void buyOpensOnlyWebAddresses_data();
     void buyOpensOnlyWebAddresses();
     void clickIntoAddressSelectsAll();
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
 
 private:
     void lookUp(const QString &address);
@@ -272,25 +274,29 @@ void TestLookup::buyOpensLink()
 void TestLookup::buyOpensOnlyWebAddresses_data()
 {
     QTest::addColumn<QString>("link");
-    QTest::addColumn<bool>("opened");
-    QTest::newRow("http") << "http://a.example/x" << true;
-    QTest::newRow("HTTPS upper case") << "HTTPS://a.example/x" << true;
-    QTest::newRow("local file") << "file:///etc/passwd" << false;
-    QTest::newRow("script") << "javascript:alert(1)" << false;
-    QTest::newRow("program scheme") << "ssh://host" << false;
-    QTest::newRow("no scheme") << "/usr/bin/xterm" << false;
+    QTest::addColumn<QByteArray>("opened");  // empty: nothing opens
+    QTest::newRow("http") << "http://a.example/x" << QByteArray("http://a.example/x");
+    QTest::newRow("HTTPS upper case") << "HTTPS://a.example/x" << QByteArray("HTTPS://a.example/x");
+    QTest::newRow("local file") << "file:///etc/passwd" << QByteArray();
+    QTest::newRow("script") << "javascript:alert(1)" << QByteArray();
+    QTest::newRow("program scheme") << "ssh://host" << QByteArray();
+    QTest::newRow("no scheme") << "/usr/bin/xterm" << QByteArray();
+    // Spaces and line breaks around the link are no part of it.
+    QTest::newRow("leading space") << " http://a.example/x" << QByteArray("http://a.example/x");
+    QTest::newRow("line breaks around")
+        << "\r\nhttps://a.example/x?id=1 \r\n" << QByteArray("https://a.example/x?id=1");
+    QTest::newRow("tabs around") << "\thttp://a.example/x\t" << QByteArray("http://a.example/x");
+    QTest::newRow("spaced local file") << "  file:///etc/passwd " << QByteArray();
 }
 
 void TestLookup::buyOpensOnlyWebAddresses()
 {
     QFETCH(QString, link);
-    QFETCH(bool, opened);
+    QFETCH(QByteArray, opened);
     lookUpAndWait(ItemAddress, Script::reply(200, (QStringLiteral("棉袜,") + link + QStringLiteral(",1,2,3")).toUtf8()));
     QVERIFY(m_form->ui->Button3->isEnabled());
     QTest::mouseClick(m_form->ui->Button3, Qt::LeftButton);
-    QCOMPARE(m_seams->urls.opened.size(), opened ? 1 : 0);
-    if (opened)
-        QCOMPARE(m_seams->urls.opened.constFirst(), link.toUtf8());
+    QCOMPARE(m_seams->urls.opened, opened.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{opened});
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
@@ -301,6 +307,50 @@ void TestLookup::clickIntoAddressSelectsAll()
     QTest::mouseClick(m_form->ui->bburl, Qt::LeftButton, {}, QPoint(20, 10));
     QCOMPARE(m_form->ui->bburl->selectedText(), ItemAddress);
     QVERIFY(m_form->ui->bburl->hasFocus());
+}
+
+void TestLookup::enterPressesFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+void TestLookup::enterPressesFocusedButton()
+{
+    QFETCH(int, key);
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    Ui::TForm1 &ui = *m_form->ui;
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    m_server.enqueue(Script::reply(200, SockReply));
+
+    // The shopper clicks into the address box, types an address and presses Enter there: nothing.
+    QTest::mouseClick(ui.bburl, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), ui.bburl);
+    QTest::keyClicks(QApplication::focusWidget(), "http://item.taobao.com/item.htm?id=7");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_form->IdHTTP1->pending(), 0);
+
+    // Tab to 看看能省多少钱, Enter: the lookup runs.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui.Button1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{"/softconn.aspx?action=getshopinfo&urlstr="
+                                                    "http://item.taobao.com/item.htm?id=7&code=000987654321"});
+    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
+    QCOMPARE(ui.lbls->text(), QStringLiteral("5.44元"));
+
+    // Tab on to 点击使用返款链接购买 (the disabled lookup button gave the focus away while the
+    // request waited), Enter: the link opens, once.
+    for (int i = 0; i < 20 && QApplication::focusWidget() != ui.Button3; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui.Button3);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
+    QCOMPARE(m_seams->urls.opened, QList<QByteArray>{"http://s.click.taobao.com/t?e=abc"});
+    QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TestLookup)

@@ -515,7 +515,6 @@ void TestPurchases::newestLoadWins()
     QVERIFY(ui->btnprev->isEnabled());
     QVERIFY(!ui->btnnext->isEnabled());
     QVERIFY(ui->Panel1->isHidden());
-    QVERIFY(!m_form->purchasedListLoading);
 }
 
 // ---- In-place edits ------------------------------------------------------------------------------

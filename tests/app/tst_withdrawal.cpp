@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTimeZone>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -62,12 +63,19 @@ Script Failure() { return Script().reset(); }
 
 class TestWithdrawal : public QObject {
     Q_OBJECT
+public:
+    // Before the application exists: a request's time follows the system locale, fixed here so
+    // that the drawn row can be checked against written-out text.
+    static void initMain() { qputenv("LC_ALL", "zh_CN.UTF-8"); }
+
 private slots:
     void init();
     void cleanup();
 
     void requestTime_data();
     void requestTime();
+    void timeFormatWithoutZone_data();
+    void timeFormatWithoutZone();
     void startState();
     void listReplies_data();
     void listReplies();
@@ -136,30 +144,75 @@ void TestWithdrawal::requestTime_data()
 {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QDateTime>("when");
-    QTest::addColumn<bool>("withTime");
+    QTest::addColumn<QString>("shown");
 
+    // The short date, a space and the long time, never a zone; nothing but the date at midnight.
     const QDate day(2024, 3, 5);
-    for (const char *name : {"C", "en_US", "zh_CN", "de_DE"}) {
-        QTest::addRow("%s midnight", name) << name << QDateTime(day, QTime(0, 0)) << false;
-        QTest::addRow("%s one second past", name) << name << QDateTime(day, QTime(0, 0, 1)) << true;
-        QTest::addRow("%s one ms past", name) << name << QDateTime(day, QTime(0, 0, 0, 1)) << true;
-        QTest::addRow("%s afternoon", name) << name << QDateTime(day, QTime(15, 4, 5)) << true;
-        QTest::addRow("%s last second", name) << name << QDateTime(day, QTime(23, 59, 59)) << true;
+    const struct {
+        const char *locale;
+        const char *midnight, *secondPast, *msPast, *afternoon, *lastSecond;
+    } rows[] = {
+        {"C", "5 Mar 2024", "5 Mar 2024 00:00:01", "5 Mar 2024 00:00:00", "5 Mar 2024 15:04:05",
+         "5 Mar 2024 23:59:59"},
+        {"en_US", "3/5/24", "3/5/24 12:00:01 AM", "3/5/24 12:00:00 AM", "3/5/24 3:04:05 PM",
+         "3/5/24 11:59:59 PM"},
+        {"zh_CN", "2024/3/5", "2024/3/5 00:00:01", "2024/3/5 00:00:00", "2024/3/5 15:04:05",
+         "2024/3/5 23:59:59"},
+        {"de_DE", "05.03.24", "05.03.24 00:00:01", "05.03.24 00:00:00", "05.03.24 15:04:05",
+         "05.03.24 23:59:59"},
+    };
+    for (const auto &row : rows) {
+        const QString l = QString::fromLatin1(row.locale);
+        QTest::addRow("%s midnight", row.locale) << l << QDateTime(day, QTime(0, 0)) << row.midnight;
+        QTest::addRow("%s one second past", row.locale)
+            << l << QDateTime(day, QTime(0, 0, 1)) << row.secondPast;
+        QTest::addRow("%s one ms past", row.locale) << l << QDateTime(day, QTime(0, 0, 0, 1)) << row.msPast;
+        QTest::addRow("%s afternoon", row.locale) << l << QDateTime(day, QTime(15, 4, 5)) << row.afternoon;
+        QTest::addRow("%s last second", row.locale)
+            << l << QDateTime(day, QTime(23, 59, 59)) << row.lastSecond;
     }
+    // In another zone, too: the time as it stands, no zone name or offset.
+    QTest::newRow("zh_CN, UTC+8") << QStringLiteral("zh_CN")
+                                  << QDateTime(day, QTime(15, 4, 5), QTimeZone(8 * 3600))
+                                  << QStringLiteral("2024/3/5 15:04:05");
+    QTest::newRow("en_US, UTC") << QStringLiteral("en_US")
+                                << QDateTime(day, QTime(8, 47, 58), QTimeZone::utc())
+                                << QStringLiteral("3/5/24 8:47:58 AM");
 }
 
 void TestWithdrawal::requestTime()
 {
     QFETCH(QString, locale);
     QFETCH(QDateTime, when);
-    QFETCH(bool, withTime);
+    QFETCH(QString, shown);
+    QCOMPARE(withdrawal::RequestTime(when, QLocale(locale)), shown);
+}
 
-    const QLocale l(locale);
-    const QString date = l.toString(when.date(), QLocale::ShortFormat);
-    const QString expected =
-        withTime ? date + QLatin1Char(' ') + l.toString(when.time(), QLocale::LongFormat) : date;
-    QCOMPARE(withdrawal::RequestTime(when, l), expected);
-    QVERIFY(!date.isEmpty());
+void TestWithdrawal::timeFormatWithoutZone_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("without");
+    // Long time formats as locales write them, and a few made-up ones.
+    QTest::newRow("zone last") << "h:mm:ss AP t" << "h:mm:ss AP";
+    QTest::newRow("zone first") << "t HH:mm:ss" << "HH:mm:ss";
+    QTest::newRow("zone first, no space") << "tAPh:mm:ss" << "APh:mm:ss";
+    QTest::newRow("after a comma") << "h:mm:ss AP, t" << "h:mm:ss AP";
+    QTest::newRow("in parentheses") << "HH:mm:ss (t)" << "HH:mm:ss";
+    QTest::newRow("in brackets") << "APh:mm:ss [t]" << "APh:mm:ss";
+    QTest::newRow("between fields") << "HH:mm:ss t AP" << "HH:mm:ss AP";
+    QTest::newRow("long zone fields") << "tttt HH:mm:ss tt" << "HH:mm:ss";
+    QTest::newRow("quoted text kept") << "H 'h' mm 'min' ss 's' t" << "H 'h' mm 'min' ss 's'";
+    QTest::newRow("quoted t kept") << "'Klockan' 'at' H.mm:ss (t)" << "'Klockan' 'at' H.mm:ss";
+    QTest::newRow("escaped quote") << "HH'''t'''mm t" << "HH'''t'''mm";
+    QTest::newRow("no zone") << "HH:mm:ss" << "HH:mm:ss";
+    QTest::newRow("only a zone") << "t" << "";
+}
+
+void TestWithdrawal::timeFormatWithoutZone()
+{
+    QFETCH(QString, format);
+    QFETCH(QString, without);
+    QCOMPARE(withdrawal::TimeFormatWithoutZone(format), without);
 }
 
 // ---- The list and the amount --------------------------------------------------------------------
@@ -394,10 +447,10 @@ void TestWithdrawal::withdrawal()
     ui->Edit2->setText(QStringLiteral("shopper@example.cn"));
     m_server->enqueue(Reply("anything at all"));
 
-    const QString before = withdrawal::RequestTime(QDateTime::currentDateTime(), QLocale::system());
+    const QDateTime before = QDateTime::currentDateTime();
     click(ui->Button2);
     QVERIFY(WaitForReplies(*m_form));
-    const QString after = withdrawal::RequestTime(QDateTime::currentDateTime(), QLocale::system());
+    const QDateTime after = QDateTime::currentDateTime();
 
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget, WithdrawTarget("shopper@example.cn")}));
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{FiledBox});
@@ -405,8 +458,10 @@ void TestWithdrawal::withdrawal()
     QCOMPARE(m_form->cashable, QStringLiteral("0"));
     QVERIFY(ui->Button4->isEnabled());
     QCOMPARE(ui->ListView2->topLevelItemCount(), 2);
+    // The system locale is zh_CN here (initMain): its short date and long time, no zone.
     const QStringList top = RowTexts(ui->ListView2, 0);
-    QVERIFY2(top[0] == before || top[0] == after, qPrintable(top[0]));
+    const QString format = QStringLiteral("yyyy/M/d HH:mm:ss");
+    QVERIFY2(top[0] == before.toString(format) || top[0] == after.toString(format), qPrintable(top[0]));
     QCOMPARE(top.mid(1), (QStringList{"12.50", "否"}));
     QCOMPARE(RowTexts(ui->ListView2, 1), (QStringList{"t", "5.00", "已返"}));
     QVERIFY(ui->ListView2->topLevelItem(0)->flags() & Qt::ItemIsEditable);

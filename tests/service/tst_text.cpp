@@ -69,6 +69,31 @@ private slots:
         QCOMPARE(GbkForm(text), bytes);
     }
 
+    void gbkConverterChoice_data()
+    {
+        QTest::addColumn<bool>("qtHasGbk");
+        QTest::addColumn<bool>("systemHasGbk");
+        QTest::addColumn<GbkConverter>("chosen");
+        QTest::newRow("Qt with ICU, any system") << true << true << GbkConverter::Qt;
+        QTest::newRow("Qt with ICU, no system converter") << true << false << GbkConverter::Qt;
+        QTest::newRow("Qt without ICU on Windows") << false << true << GbkConverter::System;
+        QTest::newRow("neither") << false << false << GbkConverter::None;
+    }
+    void gbkConverterChoice()
+    {
+        QFETCH(bool, qtHasGbk);
+        QFETCH(bool, systemHasGbk);
+        QFETCH(GbkConverter, chosen);
+        QCOMPARE(ChooseGbkConverter(qtHasGbk, systemHasGbk), chosen);
+    }
+
+    void gbkConverterInUseHere()
+    {
+        // Debian's Qt is built with ICU: its converter makes the GBK form, no fallback.
+        QCOMPARE(GbkConverterInUse(), GbkConverter::Qt);
+        QCOMPARE(GbkForm(QString::fromUtf8("袜子")), QByteArray("\xcd\xe0\xd7\xd3"));
+    }
+
     void decodeReply_data()
     {
         QTest::addColumn<QByteArray>("body");
