@@ -2,8 +2,9 @@
 # Item addresses from outside the window and one window per shopper, with real processes in
 # a real X session: the pelorin binary under Xvfb against the bundled demo service.
 #   1. A share text on the clipboard at start: its item address is looked up.
-#   2. A second start with an address ends with status 0, opens no window and writes no
-#      settings; the first window looks the address up.
+#   2. A second start ends with status 0, opens no window and writes no settings; the first
+#      window comes forward (from behind another program's window) and looks up the address
+#      the start was given.
 #   3. A start while a message box is open in the first window ends with status 0 too; its
 #      address is looked up once the box is closed.
 #   4. A first window killed outright leaves its socket behind; the next start opens its
@@ -102,7 +103,19 @@ import -display "$DISPLAY" -window "$WID" "$WORK/clipboard-lookup.png"
 [[ -s $WORK/config-first/kestova.conf ]] || fail "the first window did not save its installation code"
 SETTINGS=$(stat -c '%Y %s' "$WORK/config-first/kestova.conf"; cat "$WORK/config-first/kestova.conf")
 
-# ---- 2. A second start hands its address over -------------------------------------------------
+# ---- 2. A second start brings the window forward and hands its address over ----------------
+# The shopper is in another program's window.
+xmessage -name browser -geometry 300x100+0+0 "another program" >"$WORK/xmessage.out" 2>&1 &
+PIDS+=($!)
+OTHER=
+find_other() { OTHER=$(timeout 5 xdotool search --onlyvisible --classname '^browser$' 2>/dev/null | head -n1); [[ -n $OTHER ]]; }
+wait_for 20 find_other || fail "the other program's window did not appear"
+xdotool windowfocus --sync "$OTHER"
+hand_over raise
+main_focused() { [[ $(xdotool getwindowfocus) == "$WID" ]]; }
+wait_for 10 main_focused || fail "a start without an address did not bring the window forward"
+[[ $(requests getshopinfo) -eq 1 ]] || fail "a start without an address started a lookup"
+xdotool windowfocus --sync "$OTHER"
 hand_over second 'https://item.taobao.com/item.htm?id=1004'
 confirm_box "该宝贝不支持返款" "the handed address"
 [[ $(requests getshopinfo) -eq 2 ]] || fail "expected 2 lookups, the service saw $(requests getshopinfo)"
