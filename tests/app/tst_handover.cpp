@@ -82,6 +82,7 @@ private slots:
     void leftoversOfCrashedProgramDoNotBlock();
     void startsRacingEachOther();
     void runningProgramThatDoesNotAnswer();
+    void noPlaceToListen();
 
     void messagesFromAnyProcess_data();
     void messagesFromAnyProcess();
@@ -233,6 +234,15 @@ void TestHandOver::runningProgramThatDoesNotAnswer()
     QVERIFY2(took.elapsed() >= 1400 && took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
     QVERIFY(hung.isListening());
     QVERIFY(QFileInfo::exists(name()));
+}
+
+void TestHandOver::noPlaceToListen()
+{
+    // A runtime folder that is not there: no program can be reached and none can listen, and
+    // the start says so and runs on its own rather than not at all.
+    HandOver alone(m_dir->filePath(QStringLiteral("missing/pelorin-test")));
+    QCOMPARE(alone.start(QStringLiteral("a")), HandOver::Outcome::Alone);
+    QVERIFY(!alone.errorText().isEmpty());
 }
 
 void TestHandOver::messagesFromAnyProcess_data()

@@ -103,6 +103,12 @@ import -display "$DISPLAY" -window "$WID" "$WORK/clipboard-lookup.png"
 [[ -s $WORK/config-first/kestova.conf ]] || fail "the first window did not save its installation code"
 SETTINGS=$(stat -c '%Y %s' "$WORK/config-first/kestova.conf"; cat "$WORK/config-first/kestova.conf")
 
+# A start with two addresses says so and ends with status 1, before it looks for a window.
+env "${SESSION[@]}" XDG_CONFIG_HOME="$WORK/config-two" timeout 30 "$PELORIN" a b >"$WORK/pelorin-two.out" 2>&1
+status=$?
+[[ $status -eq 1 ]] || fail "a start with two addresses ended with status $status"
+grep -q "at most one item address" "$WORK/pelorin-two.out" || fail "a start with two addresses gave no reason"
+
 # ---- 2. A second start brings the window forward and hands its address over ----------------
 # The shopper is in another program's window.
 xmessage -name browser -geometry 300x100+0+0 "another program" >"$WORK/xmessage.out" 2>&1 &
