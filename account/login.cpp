@@ -12,6 +12,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScreen>
 
 namespace {
@@ -19,6 +20,14 @@ namespace {
 const QString BoxTitle = QStringLiteral("提示信息");
 const QString WaitCaption = QStringLiteral("请稍候..");
 const QString SignInCaption = QStringLiteral(" 登 录 ");
+
+// Assistive technology reads a button as its caption shows, without the spaces that spread
+// out " 登 录 " and " 注 册 "; the name follows every change of the caption.
+void ShowCaption(QPushButton *button, const QString &caption)
+{
+    button->setText(caption);
+    button->setAccessibleName(QString(caption).remove(QLatin1Char(' ')));
+}
 
 }  // namespace
 
@@ -34,6 +43,14 @@ AccountDialog::AccountDialog(TForm1 *owner)
 
 void AccountDialog::setClientSize(int width, int height)
 {
+    // A line edit takes its password character from the style only when its style changes,
+    // and the layout's style sheet reached the boxes after they were made: polished with it,
+    // they are told once, and show a "*" for each character.
+    ensurePolished();
+    for (QLineEdit *box : findChildren<QLineEdit *>()) {
+        QEvent changed(QEvent::StyleChange);
+        QCoreApplication::sendEvent(box, &changed);
+    }
     setFixedSize(width, height);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -42,7 +59,7 @@ void AccountDialog::setClientSize(int width, int height)
 void AccountDialog::send(QPushButton *button, const QByteArray &url,
                          std::function<void(const pelorin::ServiceReply &)> apply)
 {
-    button->setText(WaitCaption);
+    ShowCaption(button, WaitCaption);
     button->setEnabled(false);
     m_waiting = true;
     try {
@@ -65,7 +82,7 @@ void AccountDialog::send(QPushButton *button, const QByteArray &url,
 
 void AccountDialog::restoreButton(QPushButton *button, const QString &caption)
 {
-    button->setText(caption);
+    ShowCaption(button, caption);
     button->setEnabled(true);
 }
 

@@ -23,6 +23,8 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
       m_env(environment)
 {
     InitResources();
+    // Before the layout sets the title, which already tells assistive technology of the window.
+    InstallAccessibleInterfaces();
     if (!m_env.boxes) {
         m_ownBoxes = std::make_unique<QtMessageBoxes>();
         m_env.boxes = m_ownBoxes.get();

@@ -2,6 +2,7 @@
 // and the event loop.
 #include "Unit1.h"
 #include "application.h"
+#include "firstpaint.h"
 #include "handover.h"
 
 #include <QCommandLineParser>
@@ -10,25 +11,6 @@
 #include <cstdio>
 
 namespace {
-
-// Benchmarks: with PELORIN_EXIT_AFTER_SHOW=1 the window closes itself (through its ordinary
-// close handler) as soon as it has been painted for the first time.
-class CloseAfterFirstPaint final : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_done) {
-            m_done = true;
-            auto *window = static_cast<QWidget *>(watched);
-            QTimer::singleShot(0, window, [window] { window->close(); });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool m_done = false;
-};
 
 // Brings the window (or the dialog open in front of it) to the front for the shopper who
 // started the program again.

@@ -5,7 +5,8 @@ Run by atspi_check.sh inside a private D-Bus session with the AT-SPI bus up, whi
 on a private X display. Finds the application, checks that the main window's controls are
 exposed with their names, roles and actions, walks the bottom row's links with Tab, opens the
 sign-up dialog from the keyboard and the sign-in dialog through the link's accessible action,
-and runs the lookup button's action on a wrong address. No request reaches any service.
+hears the main window announced as a window when it is activated again, and runs the lookup
+button's action on a wrong address. No request reaches any service.
 
 usage: atspi_check.py MAIN_WINDOW_ID     (the X window id, for xdotool)
 Exit 0: passed; 1: failed.
@@ -160,11 +161,24 @@ def main():
                 return app
         return None
 
+    # What a screen reader hears when a window is activated: its role and its name.
+    activations = []
+
+    def on_activate(event):
+        try:
+            activations.append(f"{event.source.get_role_name()} {event.source.get_name()}")
+        except GLib.Error:
+            pass
+
+    listener = Atspi.EventListener.new(on_activate)
+    listener.register("window:activate")
+
     app = wait_for(application, 30, f"the application {APP_NAME!r} on the accessibility bus")
     # Read everything from the application itself, never from a stale cache.
     Atspi.Accessible.set_cache_mask(app, Atspi.Cache.NONE)
-    main_window = wait_for(lambda: top_level(app, ("filler", "frame", "window"), MAIN_TITLE), 15,
-                           f"the main window {MAIN_TITLE!r}")
+    # A frame named by its title (a plain "filler" is not announced when it gets the focus).
+    main_window = wait_for(lambda: top_level(app, ("frame",), MAIN_TITLE), 15,
+                           f"the main window {MAIN_TITLE!r} as a frame")
     print(f"application {APP_NAME!r}, main window {MAIN_TITLE!r} ({role(main_window)})")
 
     # 1. The controls of the main window, with their names and roles.
@@ -205,9 +219,16 @@ def main():
     xdotool("key", "space")
     check_dialog(app, "用户注册", ["用户名", "密码", "确认密码"], ["注册", "关闭"])
 
-    # 3. The link 登录 through its accessible Press action opens the sign-in dialog.
+    # 3. The link 登录 through its accessible Press action opens the sign-in dialog. Once it is
+    # closed and the focus is back on the main window, the window is announced by its title.
     do_action(links["登录"], "Press")
+    activations.clear()
     check_dialog(app, "用户登录", ["用户名", "密码"], ["登录", "关闭"])
+    if WINDOW_ID:
+        xdotool("windowfocus", "--sync", WINDOW_ID)
+    wait_for(lambda: f"frame {MAIN_TITLE}" in activations, 15,
+             "the main window to be announced as a frame on activation")
+    print(f"  main window announced on activation: frame {MAIN_TITLE!r}")
 
     # 4. The lookup button's action on an address without "id=": the wrong-address box, no request.
     address.queryEditableText().setTextContents("not-an-item-address")

@@ -63,6 +63,9 @@ private slots:
     void valueLabelsReadFieldAndValue_data();
     void valueLabelsReadFieldAndValue();
     void lookupValuesAreRead();
+    void changedCaptionIsRead_data();
+    void changedCaptionIsRead();
+    void mainWindowIsAWindow();
     void linksPressThroughAccessibility_data();
     void linksPressThroughAccessibility();
     void tabReachesLinks_data();
@@ -262,6 +265,65 @@ void TestAccessibility::lookupValuesAreRead()
     QCOMPARE(AccessibleName(m_form->ui->lblprice), QStringLiteral("宝贝价格：99.00元"));
     QCOMPARE(AccessibleName(m_form->ui->lblf), QStringLiteral("可返：5.5%"));
     QCOMPARE(AccessibleName(m_form->ui->lbls), QStringLiteral("可省：5.44元"));
+}
+
+void TestAccessibility::changedCaptionIsRead_data()
+{
+    // A button whose caption changes while its request waits is read as it is shown.
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("waiting");  // read while the reply is held back
+    QTest::addColumn<QString>("after");    // read once the reply has been applied
+    QTest::newRow("lookup") << "Form1" << QStringLiteral("正在取宝贝详细，请稍等…") << QStringLiteral("看看能省多少钱");
+    QTest::newRow("sign-in") << "frmlogin" << QStringLiteral("请稍候..") << QStringLiteral("登录");
+    QTest::newRow("sign-up") << "frmreg" << QStringLiteral("请稍候..") << QStringLiteral("注册");
+}
+
+void TestAccessibility::changedCaptionIsRead()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, waiting);
+    QFETCH(QString, after);
+    // The service holds its answer ("1": no item, wrong password, name taken) for a while.
+    m_server->enqueue(LateReply(400, "1"));
+    activateWindow();
+    QWidget *root = m_form.get();
+    QStringList typed = {QStringLiteral("http://item.taobao.com/item.htm?id=123")};
+    QStringList boxes = {QStringLiteral("bburl")};
+    if (window != QLatin1String("Form1")) {
+        QTest::mouseClick(window == QLatin1String("frmlogin") ? m_form->ui->lbllogin : m_form->ui->lblreg,
+                          Qt::LeftButton);
+        root = m_form->findChild<QDialog *>(window);
+        QVERIFY(root);
+        QVERIFY(QTest::qWaitForWindowExposed(root));
+        typed = QStringList{QStringLiteral("bob"), QStringLiteral("pw1"), QStringLiteral("pw1")};
+        boxes = QStringList{QStringLiteral("txtusername"), QStringLiteral("txtpassword"), QStringLiteral("txtpassword1")};
+    }
+    for (int i = 0; i < boxes.size(); ++i) {
+        if (auto *box = root->findChild<QLineEdit *>(boxes.at(i))) {
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClicks(box, typed.at(i));
+        }
+    }
+    auto *button = root->findChild<QPushButton *>(QStringLiteral("Button1"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->text(), waiting);
+    QCOMPARE(AccessibleName(button), waiting);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(AccessibleName(button), after);
+}
+
+void TestAccessibility::mainWindowIsAWindow()
+{
+    // Read as a window named by its title, so that a screen reader announces it when it is
+    // activated (a plain widget would be a nameless "filler").
+    activateWindow();
+    QAccessibleInterface *iface = Accessible(m_form.get());
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::Window);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Pelorin V1.5"));
+    QVERIFY(iface->state().active);
 }
 
 // ---- Links ------------------------------------------------------------------------------------
