@@ -399,6 +399,7 @@ private slots:
         QVERIFY(clock.elapsed() >= 1900);
         QVERIFY2(worstGap < 250, qPrintable(QString("timer gap %1 ms").arg(worstGap)));
     }
+
     // A cookie goes back only to its own domain and the hosts below it, never to a host that
     // merely contains its name.
     void cookiesGoOnlyToMatchingHosts_data()
