@@ -286,7 +286,7 @@ void TestItemIntake::handedAddress()
     m_form->ReceiveAddress(address);
     QCOMPARE(m_form->ui->PageControl1->currentIndex(), 0);
     QCOMPARE(m_form->ui->bburl->text(), address);
-    QVERIFY(waitForLookups(targets.size()));
+    QVERIFY(waitForLookups(int(targets.size())));
     QTest::qWait(100);
     QCOMPARE(TargetsOf(m_server), targets);
     QCOMPARE(m_seams->boxes.shown, boxes);
