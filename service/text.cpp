@@ -88,11 +88,6 @@ GbkConverter GbkConverterInUse()
     return inUse;
 }
 
-bool GbkAvailable()
-{
-    return GbkConverterInUse() != GbkConverter::None;
-}
-
 QByteArray GbkForm(const QString &text)
 {
     switch (GbkConverterInUse()) {

@@ -29,9 +29,6 @@ GbkConverter ChooseGbkConverter(bool qtHasGbk, bool systemHasGbk);
 // non-ASCII character typed would otherwise go to the service as "?".
 GbkConverter GbkConverterInUse();
 
-// True when some GBK converter is available.
-bool GbkAvailable();
-
 // Decodes a reply body: UTF-8 with sequences of one to three bytes only. A lead byte from 0x80
 // upward starts a three-byte sequence when its bit 0x20 is set, a two-byte one otherwise; every
 // further byte must lie in 0x80..0xBF. Any broken sequence makes the whole body decode to the

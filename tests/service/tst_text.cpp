@@ -63,7 +63,7 @@ private slots:
     }
     void gbkForm()
     {
-        QVERIFY(GbkAvailable());
+        QVERIFY(GbkConverterInUse() != GbkConverter::None);
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         QCOMPARE(GbkForm(text), bytes);
