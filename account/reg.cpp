@@ -1,25 +1,24 @@
 // Signing up.
 #include "account/reg.h"
 
-#include "Unit1.h"
-#include "buttonkeys.h"
 #include "ui_reg.h"
 
+#include "desktop/errors.h"
 #include "service/client.h"
 #include "service/protocol.h"
 #include "service/replies.h"
 
 namespace {
 
-const QString BoxTitle = QStringLiteral("提示信息");
 const QString SignUpCaption = QStringLiteral(" 注 册 ");
 // A new account starts with these points.
 const QString NewAccountPoints = QStringLiteral("10");
 
 bool IsSpaceOrControl(QChar c) { return c.unicode() <= 0x20; }
 
-}  // namespace
-
+// `text` without its leading and trailing spaces and control characters (every character up
+// to U+0020). Used only to test the sign-up fields for emptiness and to compare the two
+// passwords; the values sent are the ones typed.
 QString TrimSpacesAndControls(const QString &text)
 {
     qsizetype begin = 0;
@@ -31,13 +30,13 @@ QString TrimSpacesAndControls(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-Tfrmreg::Tfrmreg(TForm1 *owner) : AccountDialog(owner), ui(new Ui::Tfrmreg)
+}  // namespace
+
+Tfrmreg::Tfrmreg(QWidget *parent, AccountContext context)
+    : AccountDialog(parent, std::move(context)), ui(new Ui::Tfrmreg)
 {
     ui->setupUi(this);
-    setClientSize(303, 175);
-    connect(ui->Button1, &QPushButton::clicked, this, [this] { form().Guarded([this] { Button1Click(); }); });
-    connect(ui->Button2, &QPushButton::clicked, this, [this] { form().Guarded([this] { Button2Click(); }); });
-    PressFocusedButtonsWithEnter(this);
+    setUp(303, 175, ui->Button1, [this] { Button1Click(); }, ui->Button2, [this] { Button2Click(); });
 }
 
 Tfrmreg::~Tfrmreg() { delete ui; }
@@ -50,50 +49,36 @@ void Tfrmreg::Button1Click()
     const QString password = ui->txtpassword->text();
     const QString trimmedPassword = TrimSpacesAndControls(password);
     if (TrimSpacesAndControls(userName).isEmpty() || trimmedPassword.isEmpty()) {
-        form().boxes().show(MessageIcon::Warning, BoxTitle, QStringLiteral("请填写用户名和密码！"));
+        boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("请填写用户名和密码！"));
         return;
     }
     if (trimmedPassword != TrimSpacesAndControls(ui->txtpassword1->text())) {
-        form().boxes().show(MessageIcon::Warning, BoxTitle, QStringLiteral("两次填写密码不一致！"));
+        boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("两次填写密码不一致！"));
         return;
     }
     // The values go as typed, outer spaces included.
     const QByteArray url =
-        pelorin::RegisterRequest(form().environment().serviceHost, form().rndcode, userName, password);
-    send(ui->Button1, url, [this, userName](const pelorin::ServiceReply &reply) {
-        try {
-            applyReply(userName, reply);
-        } catch (...) {
-            restoreButton(ui->Button1, SignUpCaption);
-            throw;
-        }
-    });
+        pelorin::RegisterRequest(context().serviceHost, context().code, userName, password);
+    send(ui->Button1, SignUpCaption, url,
+         [this, userName](const pelorin::ServiceReply &reply) { applyReply(userName, reply); });
 }
 
 void Tfrmreg::applyReply(const QString &userName, const pelorin::ServiceReply &reply)
 {
     if (!reply.ok) {
-        form().ShowNetworkFailure();
+        errors::ShowNetworkFailure(boxes());
         restoreButton(ui->Button1, SignUpCaption);
         return;
     }
     if (!pelorin::ParseRegister(reply.text)) {
-        form().boxes().show(MessageIcon::Warning, BoxTitle,
-                            QStringLiteral("用户名已存在，请换用其它用户名！"));
+        boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("用户名已存在，请换用其它用户名！"));
         restoreButton(ui->Button1, SignUpCaption);
         return;
     }
-    form().boxes().show(MessageIcon::Information, BoxTitle, QStringLiteral("注册成功！"));
+    boxes().show(MessageIcon::Information, errors::NoticeTitle(), QStringLiteral("注册成功！"));
     // The account was created for this installation's code, which therefore stays.
-    form().ShowSignedIn(userName, NewAccountPoints);
+    emit signedUp({userName, NewAccountPoints});
     closeAfterStep(QDialog::Accepted);
 }
 
 void Tfrmreg::Button2Click() { close(); }
-
-void TForm1::lblregClick()
-{
-    auto *dialog = new Tfrmreg(this);
-    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
-    dialog->show();  // modal to the whole application
-}

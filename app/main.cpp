@@ -1,9 +1,11 @@
 // Program entry: application title and fonts, the top-level error handler, the main window
 // and the event loop.
-#include "Unit1.h"
-#include "application.h"
-#include "firstpaint.h"
-#include "handover.h"
+#include "desktop/application.h"
+#include "desktop/firstpaint.h"
+#include "desktop/fonts.h"
+#include "desktop/handover.h"
+#include "desktop/placement.h"
+#include "window/Unit1.h"
 
 #include <QCommandLineParser>
 #include <QIcon>
@@ -11,28 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-// Brings the window (or the dialog open in front of it) to the front for the shopper who
-// started the program again.
-void BringForward(QWidget &window)
-{
-    if (window.isMinimized())
-        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.raise();
-    // X11 ignores a request for the focus stamped earlier than the last change of focus, and
-    // the program stamps it with the time of the last event it saw, which may be long ago. A
-    // change of a property of the window brings a fresh time from the server first.
-    const QString title = window.windowTitle();
-    window.setWindowTitle(title + QLatin1Char(' '));
-    window.setWindowTitle(title);
-    QTimer::singleShot(100, &window, [&window] {
-        window.activateWindow();
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            modal->raise();
-            modal->activateWindow();
-        }
-    });
-}
 
 void PrintError(const QString &text)
 {
@@ -44,7 +24,6 @@ void PrintError(const QString &text)
 int main(int argc, char *argv[])
 {
     PelorinApplication app(argc, argv);
-    Q_INIT_RESOURCE(resources);
     QApplication::setApplicationVersion(QStringLiteral(PELORIN_VERSION));
 
     // pelorin [ADDRESS]: the item address to look up, as a desktop passes a link ("%u").

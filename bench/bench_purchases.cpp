@@ -4,10 +4,9 @@
 // of the first two at the end.
 //
 //   bench_purchases [--benchmark_repetitions=5 ...]
+#include "controls.h"
 #include "fakes.h"
-#include "purchases.h"
 #include "support/scriptserver.h"
-#include "ui_Unit1.h"
 
 #include "service/replies.h"
 
@@ -40,7 +39,6 @@ struct Window {
     {
         seams.settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
         form = std::make_unique<TForm1>(seams.environment(host));
-        form->curpage = 1;
     }
 };
 
@@ -49,10 +47,10 @@ void BM_ReplyParsedAndShown(benchmark::State &state)
     Window window;
     const QString reply = QString::fromUtf8(LongReply());
     for (auto _ : state) {
-        window.form->ui->ListView1->clear();
-        purchases::ShowPurchasedPage(*window.form, reply);
+        Controls(*window.form).ListView1->clear();
+        window.form->ShowPurchasedPage(reply);
     }
-    if (window.form->ui->ListView1->topLevelItemCount() != Records)
+    if (Controls(*window.form).ListView1->topLevelItemCount() != Records)
         state.SkipWithError("rows missing");
     state.SetItemsProcessed(state.iterations() * Records);
 }
@@ -63,7 +61,7 @@ void BM_RowsFilledDirectly(benchmark::State &state)
     Window window;
     // The same display texts, split beforehand.
     const QList<QStringList> rows = pelorin::ParsePurchaseList(QString::fromUtf8(LongReply())).rows;
-    QTreeWidget *list = window.form->ui->ListView1;
+    QTreeWidget *list = Controls(*window.form).ListView1;
     for (auto _ : state) {
         list->clear();
         QList<QTreeWidgetItem *> items;
@@ -92,7 +90,7 @@ void BM_WholeLoadOverLoopback(benchmark::State &state)
             break;
         }
     }
-    if (window.form->ui->ListView1->topLevelItemCount() != Records)
+    if (Controls(*window.form).ListView1->topLevelItemCount() != Records)
         state.SkipWithError("rows missing");
     state.SetItemsProcessed(state.iterations() * Records);
 }

@@ -1,6 +1,6 @@
 // An empty window of the main window's size that closes itself as soon as it has been painted:
 // the bare Qt Widgets reference of bench/startup/run (it draws no text at all).
-#include "firstpaint.h"
+#include "desktop/firstpaint.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -3,8 +3,8 @@
 // banner) with the application's fonts and icon, shows it and closes itself once it has been
 // painted, but wires no handler, reads no settings and starts no service client. The dialogs'
 // layouts are linked in as in pelorin and, as there, built only when opened (never, here).
-#include "firstpaint.h"
-#include "platform.h"
+#include "desktop/firstpaint.h"
+#include "desktop/fonts.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
@@ -14,7 +14,6 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    Q_INIT_RESOURCE(resources);
     InstallFontSubstitutions();
     QApplication::setFont(ApplicationDefaultFont());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelorin.png")));

@@ -1,0 +1,58 @@
+#include "desktop/errors.h"
+
+AppError::AppError(const QString &text) : std::runtime_error(text.toStdString()) {}
+
+QString AppError::text() const { return QString::fromUtf8(what()); }
+
+namespace errors {
+
+QString NoticeTitle() { return QStringLiteral("提示信息"); }
+
+QString TopLevelText(const QString &text)
+{
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        return text + QLatin1Char('.');
+    return text;
+}
+
+QString TextOf(const std::exception &error)
+{
+    if (const auto *app = dynamic_cast<const AppError *>(&error))
+        return app->text();
+    return QString::fromUtf8(error.what());
+}
+
+void ShowTopLevelError(MessageBoxes &boxes, const QString &text)
+{
+    boxes.show(MessageIcon::Error, QString::fromLatin1(ApplicationTitle), TopLevelText(text));
+}
+
+bool Guard(MessageBoxes &boxes, const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception &error) {
+        ShowTopLevelError(boxes, TextOf(error));
+    } catch (...) {
+        ShowTopLevelError(boxes, QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+void UndoOnThrow(const std::function<void()> &step, const std::function<void()> &undo)
+{
+    try {
+        step();
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
+
+void ShowNetworkFailure(MessageBoxes &boxes)
+{
+    boxes.show(MessageIcon::Warning, NoticeTitle(), QStringLiteral("网络连接失败，请检查网络连接是否正常。"));
+}
+
+}  // namespace errors

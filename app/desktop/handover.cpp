@@ -1,0 +1,166 @@
+#include "desktop/handover.h"
+
+#include "desktop/handover_platform.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+const QByteArray Magic = QByteArrayLiteral("pelorin-open\n");
+const QByteArray Acknowledgement = QByteArrayLiteral("ok\n");
+constexpr int ConnectTimeoutMs = 2000;
+
+}  // namespace
+
+HandOver::HandOver(QString serverName, HandOverLimits limits, QObject *parent)
+    : QObject(parent), m_name(std::move(serverName)), m_limits(limits)
+{
+}
+
+HandOver::~HandOver() = default;
+
+QString HandOver::SessionServerName()
+{
+    const QByteArray user = CurrentUserKey();
+    // The display tells one desktop session from another; the hash keeps the name short
+    // enough for a socket path whatever the variables hold.
+    const QByteArray session =
+        user + '\n' + qgetenv("DISPLAY") + '\n' + qgetenv("WAYLAND_DISPLAY");
+    const QString name = QStringLiteral("pelorin-") +
+                         QString::fromLatin1(QCryptographicHash::hash(session, QCryptographicHash::Sha256)
+                                                 .toHex()
+                                                 .left(16));
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+QByteArray HandOver::Message(const QString &address)
+{
+    return Magic + address.toUtf8() + '\0';
+}
+
+HandOver::Reading HandOver::ReadMessage(const QByteArray &received, qsizetype maxBytes)
+{
+    const qsizetype end = received.indexOf('\0');
+    if (end < 0)
+        return {received.size() < maxBytes ? Reading::Kind::Incomplete : Reading::Kind::Bad, {}};
+    if (end + 1 > maxBytes || !received.startsWith(Magic))
+        return {Reading::Kind::Bad, {}};
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString address = utf8.decode(QByteArrayView(received).sliced(Magic.size(), end - Magic.size()));
+    if (utf8.hasError())
+        return {Reading::Kind::Bad, {}};
+    return {Reading::Kind::Address, address};
+}
+
+HandOver::Outcome HandOver::start(const QString &address)
+{
+    m_error.clear();
+    // Starts that race each other take turns here: whichever comes first listens before the
+    // next one looks, so the next one finds it. A lock left by a program that crashed is
+    // taken over (its process is gone).
+    QLockFile lock(m_name + QStringLiteral(".lock"));
+    if (!lock.tryLock(m_limits.replyTimeoutMs) && lock.error() == QLockFile::LockFailedError) {
+        m_error = QStringLiteral("another start of Pelorin did not finish in time");
+        return Outcome::Failed;
+    }
+    // Without a lock (a folder that cannot be written) the turns are not guaranteed, but the
+    // program still starts.
+    QLocalSocket socket;
+    socket.connectToServer(m_name);
+    if (socket.waitForConnected(ConnectTimeoutMs))
+        return handTo(socket, address);
+    return listen();
+}
+
+HandOver::Outcome HandOver::handTo(QLocalSocket &socket, const QString &address)
+{
+    const QByteArray message = Message(address);
+    if (message.size() > m_limits.maxMessageBytes || address.contains(QChar(0))) {
+        m_error = QStringLiteral("the address is too long to hand to the running Pelorin");
+        return Outcome::Failed;
+    }
+    const QDeadlineTimer deadline(m_limits.replyTimeoutMs);
+    socket.write(message);
+    while (socket.bytesToWrite() > 0 && !deadline.hasExpired())
+        socket.waitForBytesWritten(int(deadline.remainingTime()));
+    QByteArray reply;
+    while (!reply.contains('\n') && reply.size() < 64 && !deadline.hasExpired()) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        reply += socket.read(64);
+    }
+    if (reply == Acknowledgement)
+        return Outcome::HandedOver;
+    m_error = QStringLiteral("Pelorin is running but did not answer");
+    return Outcome::Failed;
+}
+
+HandOver::Outcome HandOver::listen()
+{
+    // Nothing answered: a socket file still there was left by a program that ended without
+    // removing it.
+    QLocalServer::removeServer(m_name);
+    auto server = std::make_unique<QLocalServer>(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_name)) {
+        m_error = server->errorString();
+        return Outcome::Alone;
+    }
+    m_server = server.release();
+    connect(m_server, &QLocalServer::newConnection, this, &HandOver::acceptConnections);
+    return Outcome::Listening;
+}
+
+void HandOver::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        if (m_open >= m_limits.maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_open;
+        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto *timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        connect(timer, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        timer->start(m_limits.readTimeoutMs);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, timer, buffer] {
+            if (!timer->isActive())
+                return;  // answered already
+            *buffer += socket->read(m_limits.maxMessageBytes + 1 - buffer->size());
+            const Reading reading = ReadMessage(*buffer, m_limits.maxMessageBytes);
+            if (reading.kind == Reading::Kind::Incomplete)
+                return;  // more to come
+            if (reading.kind == Reading::Kind::Bad) {
+                timer->stop();
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            const QString address = reading.address;
+            timer->stop();
+            socket->write(Acknowledgement);
+            socket->disconnectFromServer();
+            // Delivered from the event loop: what the window does with it may open a modal box,
+            // which must not run inside this socket's signal.
+            QMetaObject::invokeMethod(
+                this, [this, address] { emit received(address); }, Qt::QueuedConnection);
+        });
+    }
+}

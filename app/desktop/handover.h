@@ -1,0 +1,72 @@
+#pragma once
+// One window per shopper. The first start of the program on a display listens on a local
+// socket private to the user; a later start on the same display hands its item address (or
+// nothing, to bring the window forward) to that program and ends without touching the
+// settings, so two windows never overwrite each other's installation code.
+//
+// Message, client to server: "pelorin-open\n", the address in UTF-8, a NUL byte. Reply: "ok\n".
+// Anything else that arrives on the socket (too long, too slow, not that shape, not UTF-8) is
+// dropped and its connection closed; the program goes on.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+struct HandOverLimits {
+    qsizetype maxMessageBytes = 64 * 1024;  // a longer message is dropped unread
+    int readTimeoutMs = 5000;               // a message not complete by then is dropped
+    int maxConnections = 8;                 // connections read at once; more are closed at once
+    int replyTimeoutMs = 10000;             // how long a start waits for the running program
+};
+
+class HandOver final : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        Listening,   // no program was running: this one is it now, and receives hand-overs
+        HandedOver,  // the running program took the address; this start should end (status 0)
+        Failed,      // a program runs but did not take the address: errorText() says why
+        Alone,       // none runs and this one cannot listen (errorText()): it runs on its own
+    };
+
+    // `serverName`: SessionServerName() in the program; tests use a private one. A lock file
+    // beside it (serverName + ".lock") makes starts that race each other take turns.
+    explicit HandOver(QString serverName, HandOverLimits limits = {}, QObject *parent = nullptr);
+    ~HandOver() override;
+
+    // Hands `address` to the program that runs already, or becomes the running program.
+    Outcome start(const QString &address);
+    QString errorText() const { return m_error; }
+
+    // The message that hands `address` over.
+    static QByteArray Message(const QString &address);
+
+    // Reads what arrived so far on a connection: a whole message of at most `maxBytes` bytes
+    // gives its address; Incomplete waits for more; anything else is Bad.
+    struct Reading {
+        enum class Kind { Incomplete, Address, Bad };
+        Kind kind = Kind::Incomplete;
+        QString address;
+    };
+    static Reading ReadMessage(const QByteArray &received, qsizetype maxBytes);
+
+    // The socket name of this user on this display, in the user's runtime folder.
+    static QString SessionServerName();
+
+signals:
+    // Another start handed over `address` (empty: it only asks for the window).
+    void received(const QString &address);
+
+private:
+    Outcome handTo(QLocalSocket &socket, const QString &address);
+    Outcome listen();
+    void acceptConnections();
+
+    QString m_name;
+    HandOverLimits m_limits;
+    QLocalServer *m_server = nullptr;
+    int m_open = 0;  // connections being read
+    QString m_error;
+};

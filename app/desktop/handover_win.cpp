@@ -1,0 +1,5 @@
+#include "desktop/handover_platform.h"
+
+#include <QtGlobal>
+
+QByteArray CurrentUserKey() { return qgetenv("USERNAME"); }

@@ -1,0 +1,13 @@
+#include "desktop/settingsstore_platform.h"
+
+std::unique_ptr<QSettings> OpenNativeStore()
+{
+    return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\kestova"),
+                                       QSettings::NativeFormat);
+}
+
+bool IsIniFile(const QSettings &settings) { return settings.format() == QSettings::IniFormat; }
+
+// The registry key inherits the user's own access rights; an explicit file keeps the access
+// rights of the folder it is in.
+void KeepOwnerOnly(const QString &) {}

@@ -1,0 +1,69 @@
+#include "window/listrows.h"
+
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+
+namespace listrows {
+
+namespace {
+
+// Opens an editor for the first column only.
+class FirstColumnEditor final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        if (index.column() != 0)
+            return nullptr;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+};
+
+void AllowFirstColumnEdit(QTreeWidget *list)
+{
+    if (!dynamic_cast<FirstColumnEditor *>(list->itemDelegate()))
+        list->setItemDelegate(new FirstColumnEditor(list));
+}
+
+QTreeWidgetItem *NewRow(const QStringList &columns)
+{
+    auto *item = new QTreeWidgetItem(columns);
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    return item;
+}
+
+}  // namespace
+
+QTreeWidgetItem *AddRow(QTreeWidget *list, const QStringList &columns, bool atTop)
+{
+    AllowFirstColumnEdit(list);
+    QTreeWidgetItem *item = NewRow(columns);
+    if (atTop)
+        list->insertTopLevelItem(0, item);
+    else
+        list->addTopLevelItem(item);
+    return item;
+}
+
+void AppendRows(QTreeWidget *list, const QList<QStringList> &rows)
+{
+    AllowFirstColumnEdit(list);
+    QList<QTreeWidgetItem *> items;
+    items.reserve(rows.size());
+    for (const QStringList &columns : rows)
+        items.append(NewRow(columns));
+    list->addTopLevelItems(items);  // one insertion: a long page fills in a single update
+}
+
+QString IndexOutOfBounds(int index)
+{
+    return QStringLiteral("List index out of bounds (%1)").arg(index);
+}
+
+QString NotAnInteger(const QString &text)
+{
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+}  // namespace listrows

@@ -1,0 +1,97 @@
+// The first tab: looking up an item's rebate and buying through the rebate link.
+#include "window/Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include "desktop/errors.h"
+#include "rules/weblinks.h"
+#include "service/protocol.h"
+#include "service/replies.h"
+
+namespace {
+
+const QString LookupCaption = QStringLiteral("看看能省多少钱");
+const QString WaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
+
+}  // namespace
+
+void TForm1::restoreLookupButton()
+{
+    ui->Button1->setEnabled(true);
+    ui->Button1->setText(LookupCaption);
+}
+
+void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
+{
+    if (!reply.ok) {
+        ShowNetworkFailure();
+        restoreLookupButton();
+        return;
+    }
+    const pelorin::ShopInfoReply info = pelorin::ParseShopInfo(reply.text);
+    switch (info.kind) {
+    case pelorin::ShopInfoReply::Kind::Item:
+        ui->lblname->setText(info.item.name);
+        buyurl = info.item.buyUrl;
+        ui->lblprice->setText(info.item.price + QStringLiteral("元"));
+        ui->lblf->setText(info.item.rate + QStringLiteral("%"));
+        ui->lbls->setText(info.item.saving + QStringLiteral("元"));
+        ui->Button3->setEnabled(true);
+        restoreLookupButton();
+        return;
+    case pelorin::ShopInfoReply::Kind::NoRebate:
+        boxes().show(MessageIcon::Information, QStringLiteral("该宝贝不支持返款"),
+                     QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝"));
+        restoreLookupButton();
+        return;
+    case pelorin::ShopInfoReply::Kind::Malformed:
+        // Nothing of a partial reply is shown: a name, price and saving on display always
+        // belong to the link that the buy button opens.
+        ShowNetworkFailure();
+        restoreLookupButton();
+        return;
+    }
+}
+
+void TForm1::Button1Click()
+{
+    const QString address = ui->bburl->text();
+    if (!address.contains(QLatin1String("id="))) {
+        boxes().show(MessageIcon::Warning, QStringLiteral("宝贝地址错误"),
+                     QStringLiteral("您粘贴的淘宝宝贝地址不正确！"));
+        return;
+    }
+    ui->Button1->setEnabled(false);
+    ui->Button1->setText(WaitCaption);
+    try {
+        IdHTTP1->ServiceGet(pelorin::ShopInfoRequest(m_env.serviceHost, address, rndcode), this,
+                            [this](const pelorin::ServiceReply &reply) {
+                                Guarded([&] {
+                                    errors::UndoOnThrow([&] { applyShopInfo(reply); },
+                                                        [this] { restoreLookupButton(); });
+                                });
+                            });
+    } catch (const std::exception &) {
+        ShowNetworkFailure();
+        restoreLookupButton();
+    }
+}
+
+void TForm1::Button3Click()
+{
+    // The link comes from the service; only a web address is handed to the desktop, never a
+    // local file or another program's scheme. Spaces and line breaks around it are not part
+    // of it.
+    const QString link = buyurl.trimmed();
+    if (weblinks::IsWebAddress(link))
+        urls().open(link.toUtf8());
+}
+
+void TForm1::bburlClick() { ui->bburl->selectAll(); }
+
+void TForm1::LookUpAddress(const QString &address)
+{
+    ui->PageControl1->setCurrentIndex(0);
+    ui->bburl->setText(address);
+    Button1Click();
+}

@@ -1,0 +1,135 @@
+// Cutting the item address out of copied, dropped and shared texts.
+#include "rules/itemaddress.h"
+
+#include <QtTest>
+
+class TestItemAddress : public QObject {
+    Q_OBJECT
+private slots:
+    void findItemAddress_data();
+    void findItemAddress();
+};
+
+void TestItemAddress::findItemAddress_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("found");
+    const QString none;
+
+    // Addresses on their own.
+    QTest::newRow("taobao item") << "https://item.taobao.com/item.htm?id=1001"
+                                 << "https://item.taobao.com/item.htm?id=1001";
+    QTest::newRow("tmall detail, http") << "http://detail.tmall.com/item.htm?spm=a1&id=2"
+                                        << "http://detail.tmall.com/item.htm?spm=a1&id=2";
+    QTest::newRow("taobao mobile") << "https://h5.m.taobao.com/awp/core/detail.htm?id=3"
+                                   << "https://h5.m.taobao.com/awp/core/detail.htm?id=3";
+    QTest::newRow("tmall mobile") << "https://detail.m.tmall.com/item.htm?id=4&skuId=9"
+                                  << "https://detail.m.tmall.com/item.htm?id=4&skuId=9";
+    QTest::newRow("bare domain") << "https://taobao.com/?id=5" << "https://taobao.com/?id=5";
+    QTest::newRow("upper case scheme and host") << "HTTPS://ITEM.TAOBAO.COM/item.htm?id=6"
+                                                << "HTTPS://ITEM.TAOBAO.COM/item.htm?id=6";
+    QTest::newRow("port") << "https://item.taobao.com:443/item.htm?id=7"
+                          << "https://item.taobao.com:443/item.htm?id=7";
+    QTest::newRow("id= inside a longer name") << "https://item.taobao.com/item.htm?uid=8"
+                                              << "https://item.taobao.com/item.htm?uid=8";
+    QTest::newRow("anchor kept") << "https://item.taobao.com/item.htm?id=123#detail"
+                                 << "https://item.taobao.com/item.htm?id=123#detail";
+    QTest::newRow("backslash kept") << "https://item.taobao.com/item.htm?id=9\\x"
+                                    << "https://item.taobao.com/item.htm?id=9\\x";
+    QTest::newRow("backslash ends the host") << "https://item.taobao.com\\item.htm?id=10"
+                                             << "https://item.taobao.com\\item.htm?id=10";
+
+    // Share texts.
+    QTest::newRow("share text")
+        << QStringLiteral("【淘宝】限时好价 https://item.taobao.com/item.htm?id=1001&spm=a.b.c "
+                          "「纯棉袜」点击链接直接打开")
+        << "https://item.taobao.com/item.htm?id=1001&spm=a.b.c";
+    QTest::newRow("glued to Chinese words before")
+        << QStringLiteral("复制打开https://item.taobao.com/item.htm?id=11 看看")
+        << "https://item.taobao.com/item.htm?id=11";
+    QTest::newRow("ends at full-width space")
+        << QStringLiteral("https://item.taobao.com/item.htm?id=12\u3000纯棉袜")
+        << "https://item.taobao.com/item.htm?id=12";
+    QTest::newRow("ends at line break") << "https://item.taobao.com/item.htm?id=13\nsocks"
+                                        << "https://item.taobao.com/item.htm?id=13";
+    QTest::newRow("ends at CR LF") << "https://item.taobao.com/item.htm?id=14\r\n"
+                                   << "https://item.taobao.com/item.htm?id=14";
+    QTest::newRow("ends at tab") << "https://item.taobao.com/item.htm?id=15\tx"
+                                 << "https://item.taobao.com/item.htm?id=15";
+    QTest::newRow("ends at 「") << QStringLiteral("https://item.taobao.com/item.htm?id=16「纯棉袜」")
+                               << "https://item.taobao.com/item.htm?id=16";
+    QTest::newRow("ends at ，") << QStringLiteral("https://item.taobao.com/item.htm?id=17，好价")
+                               << "https://item.taobao.com/item.htm?id=17";
+    QTest::newRow("ends at 。") << QStringLiteral("https://item.taobao.com/item.htm?id=18。")
+                               << "https://item.taobao.com/item.htm?id=18";
+    QTest::newRow("ends at full-width parenthesis")
+        << QStringLiteral("（https://item.taobao.com/item.htm?id=19）")
+        << "https://item.taobao.com/item.htm?id=19";
+    QTest::newRow("ends at 】") << QStringLiteral("【https://item.taobao.com/item.htm?id=20】")
+                               << "https://item.taobao.com/item.htm?id=20";
+    QTest::newRow("ends at ellipsis") << QStringLiteral("https://item.taobao.com/item.htm?id=21…")
+                                      << "https://item.taobao.com/item.htm?id=21";
+    QTest::newRow("ends at ￥") << QStringLiteral("https://item.taobao.com/item.htm?id=22￥AbC￥")
+                               << "https://item.taobao.com/item.htm?id=22";
+    QTest::newRow("ASCII punctuation kept") << "https://item.taobao.com/item.htm?id=23&a=(b),c."
+                                            << "https://item.taobao.com/item.htm?id=23&a=(b),c.";
+
+    // Several addresses: the first item address wins.
+    QTest::newRow("other site first")
+        << "see https://example.com/?id=1 or https://item.taobao.com/item.htm?id=24"
+        << "https://item.taobao.com/item.htm?id=24";
+    QTest::newRow("two items") << "https://detail.tmall.com/item.htm?id=25 https://item.taobao.com/item.htm?id=26"
+                               << "https://detail.tmall.com/item.htm?id=25";
+    QTest::newRow("item without id= first")
+        << "https://shop.taobao.com/ https://item.taobao.com/item.htm?id=27"
+        << "https://item.taobao.com/item.htm?id=27";
+
+    // Not item addresses.
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("plain words") << QStringLiteral("纯棉袜 id=1") << none;
+    QTest::newRow("other site with id=") << "https://example.com/item.htm?id=1" << none;
+    QTest::newRow("no id=") << "https://item.taobao.com/item.htm?spm=1" << none;
+    QTest::newRow("no query") << "https://item.taobao.com/id=1" << none;
+    QTest::newRow("id= only in the fragment") << "https://item.taobao.com/item.htm#?id=1" << none;
+    QTest::newRow("ftp") << "ftp://item.taobao.com/item.htm?id=1" << none;
+    QTest::newRow("no scheme") << "item.taobao.com/item.htm?id=1" << none;
+    QTest::newRow("marketplace as a subdomain elsewhere") << "https://taobao.com.example.com/?id=1" << none;
+    QTest::newRow("name ending in taobao.com") << "https://nottaobao.com/?id=1" << none;
+    QTest::newRow("marketplace as user information") << "https://item.taobao.com@example.com/?id=1"
+                                                      << none;
+    QTest::newRow("marketplace only in the path") << "https://example.com/item.taobao.com?id=1" << none;
+    QTest::newRow("item address inside another address")
+        << "https://example.com/jump?to=https://item.taobao.com/item.htm?id=1" << none;
+    QTest::newRow("scheme alone") << "https://" << none;
+
+    // Bounds.
+    const QString address = QStringLiteral("https://item.taobao.com/item.htm?id=1001");
+    const QString prefix = QStringLiteral("https://item.taobao.com/item.htm?id=1&p=");
+
+    // 64 Ki characters are examined: an address within them is found, one beyond is not, and
+    // one that runs past the end of them is not taken in part.
+    QTest::newRow("address ends one past the limit")
+        << QString(65536 - address.size(), u'x') + u' ' + address << QString();
+    QTest::newRow("address just within")
+        << QString(65536 - address.size() - 1, u'x') + u' ' + address << address;
+    QTest::newRow("address just within, more text after")
+        << QString(65536 - address.size() - 2, u'x') + u' ' + address + u' ' + QString(100, u'x')
+        << address;
+    QTest::newRow("address beyond the limit") << QString(70000, u'x') + u' ' + address << QString();
+    QTest::newRow("address across the limit")
+        << QString(65536 - 10, u'x') + u' ' + address << QString();
+    // The box holds 32767 characters: a longer address could not be placed whole.
+    QTest::newRow("longest address")
+        << prefix + QString(32767 - prefix.size(), u'a') << prefix + QString(32767 - prefix.size(), u'a');
+    QTest::newRow("address too long") << prefix + QString(32768 - prefix.size(), u'a') << QString();
+}
+
+void TestItemAddress::findItemAddress()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, found);
+    QCOMPARE(itemaddress::FindItemAddress(text), found);
+}
+
+QTEST_APPLESS_MAIN(TestItemAddress)
+#include "tst_itemaddress.moc"

@@ -1,0 +1,339 @@
+// What a shopper sees of the three windows, read from what is drawn: the password boxes show one
+// "*" per typed character, each group box's title sits on its frame's top line with the frame
+// behind it (and the withdrawal tab's refresh button over that frame), and every control keeps
+// its font and colour, which come from one style sheet per window.
+#include "windowtests.h"
+
+#include "account/login.h"
+#include "account/reg.h"
+#include "controls.h"
+#include "ui_login.h"
+#include "ui_reg.h"
+
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QTabBar>
+#include <QtTest>
+
+namespace {
+
+// Dark enough to be a glyph of black text, not the grey of a frame or the face of a control.
+bool IsInk(QRgb pixel) { return qGray(pixel) < 90; }
+
+// The top line of a group box's frame as drawn: the first row from the top whose right half
+// (clear of any title) is drawn in one colour other than the page's above the frame. -1: none.
+int FrameTopRow(const QImage &image)
+{
+    const int from = image.width() / 2, to = image.width() - 12;
+    const QRgb page = image.pixel(from, 0);
+    for (int y = 1; y < 40 && y < image.height(); ++y) {
+        const QRgb first = image.pixel(from, y);
+        if (first == page)
+            continue;
+        int same = 0;
+        for (int x = from; x < to; ++x)
+            same += image.pixel(x, y) == first ? 1 : 0;
+        if (same >= (to - from) * 9 / 10)
+            return y;
+    }
+    return -1;
+}
+
+// The box around the title's glyphs in the top band of a group box (above its controls).
+QRect TitleInk(const QImage &image)
+{
+    QRect ink;
+    for (int y = 0; y < 23; ++y) {
+        for (int x = 0; x < image.width() / 3; ++x) {
+            if (IsInk(image.pixel(x, y)))
+                ink |= QRect(x, y, 1, 1);
+        }
+    }
+    return ink;
+}
+
+QImage Drawn(QWidget *widget)
+{
+    QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1.0);
+    return image;
+}
+
+}  // namespace
+
+class TestAppearance : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void passwordBoxesShowStars_data();
+    void passwordBoxesShowStars();
+    void groupTitleSitsOnFrame_data();
+    void groupTitleSitsOnFrame();
+    void refreshButtonStandsOnFrame();
+    void fontsAndColours_data();
+    void fontsAndColours();
+    void oneStyleSheetPerWindow_data();
+    void oneStyleSheetPerWindow();
+
+private:
+    void clickTab(int index);
+    QDialog *openDialog(const QString &which);
+
+    std::unique_ptr<FakeSeams> m_seams;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestAppearance::initTestCase()
+{
+    InstallFontSubstitutions();
+    QApplication::setFont(ApplicationDefaultFont());
+}
+
+void TestAppearance::init()
+{
+    m_seams = std::make_unique<FakeSeams>();
+    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    m_form = ShownWindow(*m_seams, "127.0.0.1:9");
+    QVERIFY(m_form);
+}
+
+void TestAppearance::cleanup()
+{
+    m_form.reset();
+    m_seams.reset();
+}
+
+void TestAppearance::clickTab(int index)
+{
+    QTabBar *bar = Controls(*m_form).PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), index);
+}
+
+// Opens a dialog as a shopper does: a click on its link in the bottom row.
+QDialog *TestAppearance::openDialog(const QString &which)
+{
+    QDialog *dialog = nullptr;
+    if (which == QLatin1String("frmlogin")) {
+        QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
+        dialog = m_form->findChild<Tfrmlogin *>();
+    } else {
+        QTest::mouseClick(Controls(*m_form).lblreg, Qt::LeftButton);
+        dialog = m_form->findChild<Tfrmreg *>();
+    }
+    if (!dialog || !QTest::qWaitForWindowExposed(dialog))
+        return nullptr;
+    return dialog;
+}
+
+// ---- Password boxes -----------------------------------------------------------------------------
+
+void TestAppearance::passwordBoxesShowStars_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("sign-in password") << "frmlogin" << "txtpassword" << "demo123" << "*******";
+    QTest::newRow("sign-up password") << "frmreg" << "txtpassword" << "secret" << "******";
+    QTest::newRow("sign-up confirmation") << "frmreg" << "txtpassword1" << "s3 cr" << "*****";
+}
+
+void TestAppearance::passwordBoxesShowStars()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QDialog *window = openDialog(dialog);
+    QVERIFY(window);
+    auto *password = window->findChild<QLineEdit *>(box);
+    auto *name = window->findChild<QLineEdit *>(QStringLiteral("txtusername"));
+    QVERIFY(password && name);
+    QTest::mouseClick(password, Qt::LeftButton);
+    QTest::keyClicks(password, typed);
+    QCOMPARE(password->displayText(), shown);
+
+    // Drawn like a plain box of the same dialog with the stars typed in as text.
+    QLineEdit plain(window);
+    plain.setGeometry(password->geometry());
+    plain.show();
+    QTest::keyClicks(&plain, shown);
+    // Neither box has the focus (no cursor) when they are compared.
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTRY_VERIFY(name->hasFocus());
+    QCOMPARE(Drawn(password), Drawn(&plain));
+}
+
+// ---- Group boxes --------------------------------------------------------------------------------
+
+void TestAppearance::groupTitleSitsOnFrame_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("group");
+    QTest::newRow("先选宝贝") << 0 << "GroupBox2";
+    QTest::newRow("返款详情") << 0 << "GroupBox1";
+    QTest::newRow("已返款记录") << 2 << "GroupBox4";
+    QTest::newRow("买完返款") << 2 << "GroupBox3";
+}
+
+void TestAppearance::groupTitleSitsOnFrame()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, group);
+    clickTab(tab);
+    auto *box = m_form->findChild<QGroupBox *>(group);
+    QVERIFY(box && box->isVisible());
+    const QImage image = Drawn(box);
+    const int line = FrameTopRow(image);
+    const QRect title = TitleInk(image);
+    QVERIFY2(line >= 0, "no frame line found");
+    QVERIFY2(!title.isEmpty(), "no title drawn");
+    // The frame's top line runs through the title's height...
+    QVERIFY2(title.top() < line && line < title.bottom(),
+             qPrintable(QStringLiteral("title rows %1-%2, frame line at row %3")
+                            .arg(title.top()).arg(title.bottom()).arg(line)));
+    // ...but behind the title: it stops before the title's characters and goes on after them.
+    const QRgb lineColour = image.pixel(image.width() * 3 / 4, line);
+    int crossing = 0;
+    for (int x = title.left(); x <= title.right(); ++x)
+        crossing += image.pixel(x, line) == lineColour ? 1 : 0;
+    QVERIFY2(crossing < title.width() / 4,
+             qPrintable(QStringLiteral("the line crosses %1 of the title's %2 columns")
+                            .arg(crossing).arg(title.width())));
+    QCOMPARE(image.pixel(2, line), lineColour);  // left of the title
+}
+
+void TestAppearance::refreshButtonStandsOnFrame()
+{
+    // On the withdrawal tab, 刷新列表 (504, 3; 75 by 25) stands on the top line of the frame of
+    // 已返款记录 (9, 7): the line runs up to the button and the button is drawn over it.
+    clickTab(2);
+    QGroupBox *group = Controls(*m_form).GroupBox4;
+    QPushButton *button = Controls(*m_form).btnrefresh2;
+    QCOMPARE(group->geometry(), QRect(9, 7, 581, 197));
+    QCOMPARE(button->geometry(), QRect(504, 3, 75, 25));
+    const QImage groupImage = Drawn(group);
+    const int line = FrameTopRow(groupImage);
+    QVERIFY(line >= 0);
+    const int y = 7 + line;  // in the tab
+    QVERIFY2(y > 3 && y < 3 + 25, qPrintable(QStringLiteral("frame line at %1 in the tab").arg(y)));
+
+    const QImage tabImage = Drawn(Controls(*m_form).TabSheet3);
+    const QImage buttonImage = Drawn(button);
+    const QRgb lineColour = groupImage.pixel(groupImage.width() * 3 / 4, line);
+    for (int x = 420; x < 500; ++x)
+        QCOMPARE(tabImage.pixel(x, y), lineColour);
+    for (int x = 506; x < 577; ++x)
+        QCOMPARE(tabImage.pixel(x, y), buttonImage.pixel(x - 504, y - 3));
+}
+
+// ---- Fonts and colours --------------------------------------------------------------------------
+
+void TestAppearance::fontsAndColours_data()
+{
+    // The faces the window fonts are drawn with: 宋体 → AR PL UMing CN, 楷体_GB2312 → AR PL UKai
+    // CN, MS Sans Serif → DejaVu Sans. Colour "" is the ordinary text colour.
+    QTest::addColumn<QString>("window");  // Form1 (with the tab to open first), frmlogin, frmreg
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pixels");
+    QTest::addColumn<QString>("colour");
+    const QString main = QStringLiteral("Form1"), uming = QStringLiteral("AR PL UMing CN"),
+                  ukai = QStringLiteral("AR PL UKai CN"), sans = QStringLiteral("DejaVu Sans");
+    const QString red = QStringLiteral("#ff0000"), blue = QStringLiteral("#0000ff"), plain = QStringLiteral("#000000");
+    QTest::newRow("address prompt") << main << 0 << "Label1" << ukai << 19 << plain;
+    QTest::newRow("address box") << main << 0 << "bburl" << sans << 16 << plain;
+    QTest::newRow("lookup button") << main << 0 << "Button1" << ukai << 16 << plain;
+    QTest::newRow("group 先选宝贝") << main << 0 << "GroupBox2" << sans << 16 << plain;
+    QTest::newRow("item name field") << main << 0 << "Label3" << uming << 12 << plain;
+    QTest::newRow("item name value") << main << 0 << "lblname" << uming << 12 << plain;
+    QTest::newRow("buy button") << main << 0 << "Button3" << ukai << 16 << plain;
+    QTest::newRow("purchases notice") << main << 1 << "Label11" << uming << 12 << red;
+    QTest::newRow("page information") << main << 1 << "lblpageinfo" << uming << 12 << plain;
+    QTest::newRow("page button") << main << 1 << "btnprev" << sans << 11 << plain;
+    QTest::newRow("purchases loading panel") << main << 1 << "Panel1" << sans << 11 << plain;
+    QTest::newRow("withdrawal list") << main << 2 << "ListView2" << sans << 11 << plain;
+    QTest::newRow("withdrawals loading panel") << main << 2 << "Panel2" << sans << 16 << plain;
+    QTest::newRow("withdrawable amount") << main << 2 << "Label2" << ukai << 19 << plain;
+    QTest::newRow("account box") << main << 2 << "Edit2" << sans << 16 << plain;
+    QTest::newRow("withdraw button") << main << 2 << "Button2" << ukai << 16 << plain;
+    QTest::newRow("search notice") << main << 3 << "Label12" << uming << 12 << red;
+    QTest::newRow("search prompt") << main << 3 << "Label13" << ukai << 19 << plain;
+    QTest::newRow("search box") << main << 3 << "bbsearch" << sans << 16 << plain;
+    QTest::newRow("search button") << main << 3 << "Button6" << ukai << 16 << plain;
+    QTest::newRow("link 访问网站") << main << 0 << "lblweb" << uming << 12 << blue;
+    QTest::newRow("link 注册") << main << 0 << "lblreg" << uming << 12 << blue;
+    QTest::newRow("tab bar") << main << 0 << "qt_tabwidget_tabbar" << sans << 11 << plain;
+    // The dialogs reuse the main window's names (Label1, Button1): each keeps its own look.
+    QTest::newRow("sign-in notice") << "frmlogin" << 0 << "Label5" << uming << 12 << red;
+    QTest::newRow("sign-in name label") << "frmlogin" << 0 << "Label1" << uming << 12 << plain;
+    QTest::newRow("sign-in password label") << "frmlogin" << 0 << "Label2" << uming << 12 << plain;
+    QTest::newRow("sign-in name box") << "frmlogin" << 0 << "txtusername" << sans << 11 << plain;
+    QTest::newRow("sign-in button") << "frmlogin" << 0 << "Button1" << sans << 11 << plain;
+    QTest::newRow("sign-up notice") << "frmreg" << 0 << "Label5" << uming << 12 << red;
+    QTest::newRow("sign-up name label") << "frmreg" << 0 << "Label1" << uming << 12 << plain;
+    QTest::newRow("sign-up confirmation label") << "frmreg" << 0 << "Label3" << uming << 12 << plain;
+    QTest::newRow("sign-up button") << "frmreg" << 0 << "Button1" << sans << 11 << plain;
+}
+
+void TestAppearance::fontsAndColours()
+{
+    QFETCH(QString, window);
+    QFETCH(int, tab);
+    QFETCH(QString, control);
+    QFETCH(QString, family);
+    QFETCH(int, pixels);
+    QFETCH(QString, colour);
+    QWidget *root = m_form.get();
+    if (window == QLatin1String("Form1")) {
+        clickTab(tab);
+    } else {
+        root = openDialog(window);
+        QVERIFY(root);
+    }
+    auto *widget = root->findChild<QWidget *>(control);
+    QVERIFY2(widget, qPrintable(control));
+    QCOMPARE(widget->window(), root);
+    const QFontInfo drawnWith(widget->font());
+    QCOMPARE(drawnWith.family(), family);
+    QCOMPARE(drawnWith.pixelSize(), pixels);
+    const QPalette::ColorRole role =
+        qobject_cast<QAbstractButton *>(widget) ? QPalette::ButtonText
+        : qobject_cast<QLineEdit *>(widget)      ? QPalette::Text
+                                                 : QPalette::WindowText;
+    QCOMPARE(widget->palette().color(QPalette::Active, role).name(), colour);
+}
+
+void TestAppearance::oneStyleSheetPerWindow_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("main window") << "Form1";
+    QTest::newRow("sign-in dialog") << "frmlogin";
+    QTest::newRow("sign-up dialog") << "frmreg";
+}
+
+void TestAppearance::oneStyleSheetPerWindow()
+{
+    // Each control's own style sheet would take precedence over the window's and restyle (and
+    // re-polish) its whole subtree: the window's one sheet carries every font and colour.
+    QFETCH(QString, window);
+    QWidget *root = m_form.get();
+    if (window != QLatin1String("Form1"))
+        root = openDialog(window);
+    QVERIFY(root);
+    QVERIFY(!root->styleSheet().isEmpty());
+    QStringList own;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (widget->window() == root && !widget->styleSheet().isEmpty())
+            own << widget->objectName();
+    }
+    QVERIFY2(own.isEmpty(), qPrintable(own.join(QLatin1String(", "))));
+}
+
+QTEST_MAIN(TestAppearance)
+#include "tst_appearance.moc"

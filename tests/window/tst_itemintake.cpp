@@ -1,0 +1,375 @@
+// Item addresses that reach the first tab from outside the window: the clipboard when the
+// window becomes active, links and texts dropped on it, and addresses handed over by the
+// command line or another start. Driven through the shown window against a scripted
+// loopback service; drops are delivered through QApplication as Qt delivers a real one.
+#include "windowtests.h"
+#include "controls.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabBar>
+#include <QtTest>
+
+using Box = FakeMessageBoxes::Box;
+
+namespace {
+
+const QString Code = QStringLiteral("000987654321");
+const QByteArray SockReply = QStringLiteral("棉袜,http://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8();
+const QString ShareText = QStringLiteral(
+    "【淘宝】限时好价 https://item.taobao.com/item.htm?id=1001&spm=a1.b2 「纯棉袜」点击链接直接打开");
+const QString SharedAddress = QStringLiteral("https://item.taobao.com/item.htm?id=1001&spm=a1.b2");
+
+QByteArray LookupTarget(const QString &address)
+{
+    return "/softconn.aspx?action=getshopinfo&urlstr=" + address.toUtf8() + "&code=000987654321";
+}
+
+Script Reply(const QByteArray &body)
+{
+    return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
+}
+
+// Closes the sign-in dialog with its 关闭 button.
+void CloseDialog(QWidget *dialog)
+{
+    auto *close = dialog->findChild<QPushButton *>(QStringLiteral("Button2"));
+    QVERIFY(close);
+    QCOMPARE(close->text(), QStringLiteral(" 关 闭 "));
+    QTest::mouseClick(close, Qt::LeftButton);
+}
+
+const Box WrongAddressBox{MessageIcon::Warning, QStringLiteral("宝贝地址错误"),
+                          QStringLiteral("您粘贴的淘宝宝贝地址不正确！")};
+
+}  // namespace
+
+class TestItemIntake : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void clipboardPickedUp_data();
+    void clipboardPickedUp();
+    void clipboardAtStart();
+    void clipboardLeftAlone_data();
+    void clipboardLeftAlone();
+    void clipboardWhileLookupWaits();
+    void clipboardWhileDialogOpen();
+
+    void handedAddress_data();
+    void handedAddress();
+    void handedAddressWaitsForDialog();
+    void handedAddressWaitsForLookup();
+
+    void drop_data();
+    void drop();
+
+private:
+    void showWindow();
+    void switchAwayAndBack();
+    bool waitForLookups(int count);
+
+    ScriptServer m_server;
+    std::unique_ptr<FakeSeams> m_seams;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QWidget> m_other;  // another program's window, to switch to and back
+};
+
+void TestItemIntake::initTestCase()
+{
+    QVERIFY(m_server.start());
+    m_server.setDefaultScript(Reply(SockReply));
+}
+
+void TestItemIntake::init()
+{
+    QGuiApplication::clipboard()->clear();
+    m_seams = std::make_unique<FakeSeams>();
+    m_seams->settings.set(QStringLiteral("rndcode"), Code);
+    m_other = std::make_unique<QWidget>();
+    m_other->setWindowTitle(QStringLiteral("browser"));
+    m_other->resize(200, 100);
+}
+
+void TestItemIntake::showWindow()
+{
+    m_form = ShownWindow(*m_seams, m_server.hostPort());
+    QVERIFY(m_form);
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void TestItemIntake::cleanup()
+{
+    if (m_form)
+        QVERIFY(WaitForReplies(*m_form));
+    m_form.reset();
+    m_other.reset();
+    m_seams.reset();
+    m_server.stop();
+    QVERIFY(m_server.start());
+    QGuiApplication::clipboard()->clear();
+}
+
+// The shopper goes to another program (where an address gets copied) and back.
+void TestItemIntake::switchAwayAndBack()
+{
+    m_other->show();
+    m_other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+    QVERIFY(!m_form->isActiveWindow());
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+bool TestItemIntake::waitForLookups(int count)
+{
+    return m_server.waitForFinished(count, 10000) && WaitForReplies(*m_form);
+}
+
+void TestItemIntake::clipboardPickedUp_data()
+{
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QString>("placed");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("share text") << ShareText << SharedAddress << LookupTarget(SharedAddress);
+    QTest::newRow("address alone") << "https://detail.tmall.com/item.htm?id=2"
+                                   << "https://detail.tmall.com/item.htm?id=2"
+                                   << LookupTarget("https://detail.tmall.com/item.htm?id=2");
+    QTest::newRow("mobile host, several lines")
+        << "https://example.com/?id=9\nhttps://h5.m.taobao.com/awp/core/detail.htm?id=3\n"
+        << "https://h5.m.taobao.com/awp/core/detail.htm?id=3"
+        << LookupTarget("https://h5.m.taobao.com/awp/core/detail.htm?id=3");
+    // Placed as it is; the request ends at the anchor, as for a pasted address.
+    QTest::newRow("anchor") << "https://item.taobao.com/item.htm?id=123#detail"
+                            << "https://item.taobao.com/item.htm?id=123#detail"
+                            << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=https://item.taobao.com/"
+                                          "item.htm?id=123");
+}
+
+void TestItemIntake::clipboardPickedUp()
+{
+    QFETCH(QString, copied);
+    QFETCH(QString, placed);
+    QFETCH(QByteArray, target);
+    showWindow();
+    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    // The shopper is on the fourth tab, copies an address in the browser and comes back.
+    QTest::mouseClick(Controls(*m_form).PageControl1->tabBar(), Qt::LeftButton, {},
+                      Controls(*m_form).PageControl1->tabBar()->tabRect(3).center());
+    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 3);
+    m_other->show();
+    m_other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+    QGuiApplication::clipboard()->setText(copied);
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+
+    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 0);
+    QCOMPARE(Controls(*m_form).bburl->text(), placed);
+    QVERIFY(waitForLookups(1));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{target});
+    QCOMPARE(Controls(*m_form).lblname->text(), QStringLiteral("棉袜"));
+    QCOMPARE(m_seams->boxes.shown, QList<Box>());
+}
+
+void TestItemIntake::clipboardAtStart()
+{
+    QGuiApplication::clipboard()->setText(ShareText);
+    showWindow();
+    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    QVERIFY(waitForLookups(1));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
+    QCOMPARE(Controls(*m_form).lblprice->text(), QStringLiteral("99.00元"));
+}
+
+void TestItemIntake::clipboardLeftAlone_data()
+{
+    QTest::addColumn<QString>("copied");
+    QTest::addColumn<QString>("typed");  // into the box before switching away
+    QTest::newRow("other site with id=") << "https://example.com/item.htm?id=1" << "";
+    QTest::newRow("plain text") << QStringLiteral("纯棉袜 两双") << "";
+    QTest::newRow("item address without id=") << "https://item.taobao.com/item.htm?spm=1" << "";
+    QTest::newRow("the box holds it already") << ShareText << SharedAddress;
+}
+
+void TestItemIntake::clipboardLeftAlone()
+{
+    QFETCH(QString, copied);
+    QFETCH(QString, typed);
+    showWindow();
+    Controls(*m_form).bburl->setText(typed);
+    QGuiApplication::clipboard()->setText(copied);
+    switchAwayAndBack();
+    QTest::qWait(300);
+    QCOMPARE(Controls(*m_form).bburl->text(), typed);
+    QCOMPARE(m_server.connectionCount(), 0);
+    QCOMPARE(m_seams->boxes.shown, QList<Box>());
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+}
+
+void TestItemIntake::clipboardWhileLookupWaits()
+{
+    showWindow();
+    // An address picked up once is not picked up again, even after the box was changed.
+    QGuiApplication::clipboard()->setText(ShareText);
+    switchAwayAndBack();
+    QVERIFY(waitForLookups(1));
+    Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=77"));
+    switchAwayAndBack();
+    QTest::qWait(300);
+    QCOMPARE(m_server.connectionCount(), 1);
+    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=77");
+
+    // While a lookup waits, a newly copied address is left alone.
+    m_server.enqueue(LateReply(1500, SockReply));
+    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    QCOMPARE(Controls(*m_form).Button1->text(), WaitCaption);
+    QGuiApplication::clipboard()->setText(QStringLiteral("https://item.taobao.com/item.htm?id=88"));
+    switchAwayAndBack();
+    QVERIFY(waitForLookups(2));
+    QTest::qWait(300);
+    QCOMPARE(TargetsOf(m_server), (QList<QByteArray>{LookupTarget(SharedAddress),
+                                                     LookupTarget("https://item.taobao.com/item.htm?id=77")}));
+    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=77");
+}
+
+void TestItemIntake::clipboardWhileDialogOpen()
+{
+    showWindow();
+    QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
+    QWidget *dialog = QApplication::activeModalWidget();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    QGuiApplication::clipboard()->setText(ShareText);
+    // The main window is told it is active while the dialog stays open.
+    QApplication::postEvent(m_form.get(), new QEvent(QEvent::ActivationChange));
+    QTest::qWait(300);
+    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(m_server.connectionCount(), 0);
+    // Once the dialog is closed and the window is active again, the address is picked up.
+    CloseDialog(dialog);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QTRY_COMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    QVERIFY(waitForLookups(1));
+}
+
+void TestItemIntake::handedAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QList<QByteArray>>("targets");
+    QTest::addColumn<QList<Box>>("boxes");
+    QTest::newRow("item address") << "https://item.taobao.com/item.htm?id=5"
+                                  << QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=5")}
+                                  << QList<Box>();
+    QTest::newRow("backslash") << "https://item.taobao.com/item.htm?id=5\\x"
+                               << QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=5/x")}
+                               << QList<Box>();
+    // Handed over as given: the lookup's own check refuses it.
+    QTest::newRow("no id=") << "https://example.com/" << QList<QByteArray>() << QList<Box>{WrongAddressBox};
+}
+
+void TestItemIntake::handedAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QList<QByteArray>, targets);
+    QFETCH(QList<Box>, boxes);
+    showWindow();
+    QTest::mouseClick(Controls(*m_form).PageControl1->tabBar(), Qt::LeftButton, {},
+                      Controls(*m_form).PageControl1->tabBar()->tabRect(3).center());
+    m_form->ReceiveAddress(address);
+    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 0);
+    QCOMPARE(Controls(*m_form).bburl->text(), address);
+    QVERIFY(waitForLookups(int(targets.size())));
+    QTest::qWait(100);
+    QCOMPARE(TargetsOf(m_server), targets);
+    QCOMPARE(m_seams->boxes.shown, boxes);
+}
+
+void TestItemIntake::handedAddressWaitsForDialog()
+{
+    showWindow();
+    QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
+    QWidget *dialog = QApplication::activeModalWidget();
+    QVERIFY(dialog);
+    // Two hand-overs while the sign-in dialog is open: the newer one waits, the older is gone.
+    m_form->ReceiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=6"));
+    m_form->ReceiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=7"));
+    QTest::qWait(400);
+    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(m_server.connectionCount(), 0);
+    CloseDialog(dialog);
+    QTRY_COMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=7");
+    QVERIFY(waitForLookups(1));
+    QTest::qWait(200);
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=7")});
+}
+
+void TestItemIntake::handedAddressWaitsForLookup()
+{
+    showWindow();
+    m_server.enqueue(LateReply(1000, SockReply));
+    Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=8"));
+    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    m_form->ReceiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=9"));
+    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=8");
+    QVERIFY(waitForLookups(2));
+    QCOMPARE(TargetsOf(m_server), (QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=8"),
+                                                     LookupTarget("https://item.taobao.com/item.htm?id=9")}));
+    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=9");
+}
+
+void TestItemIntake::drop_data()
+{
+    QTest::addColumn<QString>("onto");  // object name of the control under the drop
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("placed");  // empty: the drop is not taken
+    const QString item = QStringLiteral("https://item.taobao.com/item.htm?id=11");
+    QTest::newRow("link on the banner") << "Image1" << QList<QUrl>{QUrl(item)} << item << item;
+    QTest::newRow("link on the address box") << "bburl" << QList<QUrl>{QUrl(item)} << QString() << item;
+    QTest::newRow("share text on a label") << "Label1" << QList<QUrl>() << ShareText << SharedAddress;
+    QTest::newRow("share text on the lookup button") << "Button1" << QList<QUrl>() << ShareText << SharedAddress;
+    QTest::newRow("other site's link") << "Image1" << QList<QUrl>{QUrl("https://example.com/?id=1")}
+                                       << "https://example.com/?id=1" << QString();
+    QTest::newRow("plain text on a label") << "Label1" << QList<QUrl>() << QStringLiteral("纯棉袜") << QString();
+}
+
+void TestItemIntake::drop()
+{
+    QFETCH(QString, onto);
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QString, text);
+    QFETCH(QString, placed);
+    showWindow();
+    auto *target = m_form->findChild<QWidget *>(onto);
+    QVERIFY(target);
+    QVERIFY(target->isVisible());
+    QMimeData data;
+    if (!urls.isEmpty())
+        data.setUrls(urls);
+    if (!text.isNull())
+        data.setText(text);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QCOMPARE(enter.isAccepted(), !placed.isEmpty());
+    if (placed.isEmpty())
+        return;
+    QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(Controls(*m_form).bburl->text(), placed);
+    QVERIFY(waitForLookups(1));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(placed)});
+    QCOMPARE(Controls(*m_form).lblname->text(), QStringLiteral("棉袜"));
+}
+
+QTEST_MAIN(TestItemIntake)
+#include "tst_itemintake.moc"

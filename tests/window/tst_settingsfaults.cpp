@@ -1,0 +1,750 @@
+// The window against a settings file that is damaged, of a newer version, holds values of the
+// wrong type, or lies where nothing can be written. Always the production store on a real
+// file: the window opens, shows exactly the store's messages, and never loses the stored
+// installation code nor replaces it with an empty one.
+#include "fakes.h"
+#include "controls.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <optional>
+
+#ifdef Q_OS_LINUX
+#include <sched.h>
+#include <sys/mount.h>
+#endif
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+using Box = FakeMessageBoxes::Box;
+
+namespace {
+const QString StoredCode = QStringLiteral("000123456789");
+const QString StoredAccount = QStringLiteral("shopper@example.com");
+const QString NewAccount = QStringLiteral("新帐号@example.com");
+const QString Drawn = QStringLiteral("*");  // a newly drawn twelve-digit code
+
+Box ErrorBox(const QString &text) { return {MessageIcon::Error, QStringLiteral("Pelorin"), text}; }
+QList<Box> ErrorBoxes(const QStringList &texts)
+{
+    QList<Box> boxes;
+    for (const QString &text : texts)
+        boxes.append(ErrorBox(text));
+    return boxes;
+}
+
+bool IsDrawnCode(const QString &code)
+{
+    return QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(code).hasMatch();
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Marks the file as changed. QSettings keeps what it read of a file in memory and reads the
+// file again only when it changed on disk; a file written by another program (or by QSettings
+// in this process) must be read afresh, as a new start of the program would.
+void Touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QFileInfo(path).lastModified().addSecs(-7), QFileDevice::FileModificationTime));
+}
+
+// Every key of an INI file with its value, as QSettings reads it.
+QMap<QString, QVariant> Snapshot(const QString &path)
+{
+    QSettings settings(path, QSettings::IniFormat);
+    QMap<QString, QVariant> keys;
+    for (const QString &key : settings.allKeys())
+        keys.insert(key, settings.value(key));
+    return keys;
+}
+
+// What QSettings writes for `fill`, as bytes: a file as this or a later version leaves it.
+QByteArray WrittenByQSettings(const std::function<void(QSettings &)> &fill)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/written.conf");
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        fill(settings);
+    }
+    return ReadBytes(path);
+}
+
+// A value that QSettings decodes as nested lists `depth` levels deep. `escaped`: written with
+// backslash escapes, as QSettings itself writes such bytes; otherwise as raw bytes.
+QByteArray NestedVariant(int depth, bool escaped)
+{
+    // One level in QSettings' stream format: type 9 (a list), then one element; the innermost
+    // element is the number 7 (type 2).
+    const QByteArray level = escaped ? QByteArray(R"(\0\0\0\t\0\0\0\x1)")
+                                     : QByteArray("\0\0\0\x09\0\0\0\x01", 8);
+    const QByteArray seven = escaped ? QByteArray(R"(\0\0\0\x2\0\0\0\a)")
+                                     : QByteArray("\0\0\0\x02\0\0\0\x07", 8);
+    return "@Variant(" + level.repeated(depth) + seven + ")";
+}
+constexpr int DeepNesting = 60000;  // far beyond what the stack could follow
+}  // namespace
+
+class TestSettingsFaults : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void damagedOrForeignFile_data();
+    void damagedOrForeignFile();
+    void wrongTypeWrittenByQSettings_data();
+    void wrongTypeWrittenByQSettings();
+    void undecodableFileIsNeverOverwritten();
+    void unwritableLocation_data();
+    void unwritableLocation();
+    void danglingLinkIsWrittenThrough_data();
+    void danglingLinkIsWrittenThrough();
+    void createdFoldersAreOwnerOnly_data();
+    void createdFoldersAreOwnerOnly();
+
+private:
+    QString file() const { return m_folder + QStringLiteral("/kestova.conf"); }
+    void useFolder(const QString &folder);
+    std::unique_ptr<TForm1> openWindow(FakeSeams &seams);
+    void firstStartAndClose(QString &code);
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QString m_folder;         // where the store looks for kestova.conf
+    bool m_privateMounts = false;  // this thread may mount (its own mount namespace)
+    QString m_mounted;        // a read-only mount to undo
+    QString m_readOnlyFolder; // a folder whose write permission was taken away
+};
+
+void TestSettingsFaults::initTestCase()
+{
+#ifdef Q_OS_LINUX
+    // Read-only mounts in a mount namespace of this thread alone: they vanish with the process
+    // and nobody else sees them. Needs the right to mount; without it those cases are skipped.
+    m_privateMounts = unshare(CLONE_NEWNS) == 0 &&
+                      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+#endif
+}
+
+void TestSettingsFaults::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    useFolder(m_home->path());
+    QCOMPARE(QtSettingsStore().location(), file());
+}
+
+void TestSettingsFaults::cleanup()
+{
+#ifdef Q_OS_LINUX
+    if (!m_mounted.isEmpty())
+        umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+#endif
+    m_mounted.clear();
+    if (!m_readOnlyFolder.isEmpty())
+        QFile::setPermissions(m_readOnlyFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_readOnlyFolder.clear();
+    m_home.reset();
+}
+
+void TestSettingsFaults::useFolder(const QString &folder)
+{
+    // The per-user location of the native store (XDG_CONFIG_HOME on Linux).
+    m_folder = folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+}
+
+std::unique_ptr<TForm1> TestSettingsFaults::openWindow(FakeSeams &seams)
+{
+    AppEnvironment env = seams.environment();
+    env.settings = nullptr;  // the window's own production store
+    auto form = std::make_unique<TForm1>(env);
+    form->show();
+    return form;
+}
+
+// ---- Files that are damaged, of a newer version, or hold values of another kind -----------
+
+void TestSettingsFaults::damagedOrForeignFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("startMessages");  // error boxes while the window opens
+    QTest::addColumn<QString>("code");     // rndcode after start (Drawn: a new one)
+    QTest::addColumn<QString>("account");  // alipay after start
+    QTest::addColumn<bool>("decodable");   // QSettings can read it (the test compares keys)
+
+    const QByteArray stored = "[General]\nalipay=" + StoredAccount.toUtf8() + "\nrndcode=" + StoredCode.toLatin1() + "\n";
+    // Bytes of every value (NUL, controls, invalid UTF-8) but those that would make keys or
+    // groups of them; `inert` also leaves out what could join the next line to it.
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage.append(char((i * 7919 + 13) % 251));
+    garbage.replace('=', '\x02');
+    garbage.replace('[', '\x03');
+    QByteArray inert = garbage;
+    inert.replace('"', '\x04');
+    inert.replace('\\', '\x05');
+
+    QTest::newRow("empty file") << QByteArray() << QStringList() << Drawn << QString() << true;
+    QTest::newRow("blank lines") << QByteArray("\n\r\n  \n") << QStringList() << Drawn << QString() << true;
+    QTest::newRow("binary garbage") << garbage << QStringList() << Drawn << QString() << true;
+    QTest::newRow("binary garbage around the values")
+        << inert + "\n" + stored + inert << QStringList() << StoredCode << StoredAccount << true;
+    QTest::newRow("line without =") << stored + "this line has no equals sign\n" << QStringList()
+                                    << StoredCode << StoredAccount << true;
+    QTest::newRow("truncated in a group name") << stored + "[Gen" << QStringList() << StoredCode
+                                               << StoredAccount << true;
+    QTest::newRow("truncated in the code")
+        << QByteArray("[General]\nalipay=a@b.c\nrndcode=0001234") << QStringList() << "0001234" << "a@b.c" << true;
+    QTest::newRow("truncated in quotes")
+        << QByteArray("[General]\nrndcode=000123456789\nalipay=\"a@b") << QStringList() << StoredCode << "a@b" << true;
+    QTest::newRow("truncated after a backslash")
+        << QByteArray("[General]\nrndcode=000123456789\nalipay=a@b\\") << QStringList() << StoredCode << "a@b" << true;
+    QTest::newRow("truncated in an escape")
+        << QByteArray("[General]\nrndcode=000123456789\nalipay=a@b\\x") << QStringList() << StoredCode << "a@b" << true;
+    QTest::newRow("byte-order mark and CRLF")
+        << QByteArray("\xef\xbb\xbf[General]\r\nalipay=") + StoredAccount.toUtf8() + "\r\nrndcode=000123456789\r\n"
+        << QStringList() << StoredCode << StoredAccount << true;
+    QTest::newRow("huge line")
+        << stored + "note=" + QByteArray(8 * 1024 * 1024, 'x') + "\n" << QStringList() << StoredCode
+        << StoredAccount << true;
+    QTest::newRow("huge line without =")
+        << QByteArray(4 * 1024 * 1024, 'y') + "\n" + stored << QStringList() << StoredCode << StoredAccount << true;
+    QTest::newRow("values in another group only")
+        << QByteArray("[kestova]\nalipay=a@b.c\nrndcode=999999999999\n") << QStringList() << Drawn << QString() << true;
+    QTest::newRow("hand-written variant holding a string")
+        << QByteArray("[General]\nrndcode=\"@Variant(\\0\\0\\0\\n\\0\\0\\0\\x18\\0\\x30\\0\\x30\\0\\x30\\0\\x31\\0\\x32\\0\\x33\\0\\x34\\0\\x35\\0\\x36\\0\\x37\\0\\x38\\0\\x39)\"\n")
+        << QStringList() << StoredCode << QString() << true;
+    // QSettings gives the string that could be read of it, here an empty one: no code stored.
+    QTest::newRow("variant cut short")
+        << QByteArray("[General]\nalipay=a@b.c\nrndcode=@Variant(\\0\\0\\0\\n\\0\\0)\n")
+        << QStringList() << Drawn << "a@b.c" << true;
+    QTest::newRow("variant of an unknown type")
+        << QByteArray("[General]\nalipay=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Thing\\0)\nrndcode=000123456789\n")
+        << QStringList{QStringLiteral("Invalid data type for 'alipay'")} << StoredCode << QString() << true;
+    QTest::newRow("invalid value") << QByteArray("[General]\nalipay=a@b.c\nrndcode=@Invalid()\n")
+                                   << QStringList{QStringLiteral("Invalid data type for 'rndcode'")} << QString()
+                                   << "a@b.c" << true;
+
+    // A newer version: more keys in [General], groups of its own, values of every kind.
+    const QByteArray newer = "; Pelorin 2.0\n" + WrittenByQSettings([](QSettings &s) {
+        s.setValue(QStringLiteral("alipay"), StoredAccount);
+        s.setValue(QStringLiteral("rndcode"), StoredCode);
+        s.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
+        s.setValue(QStringLiteral("schemaVersion"), 3);
+        s.setValue(QStringLiteral("recent"), QStringList{QStringLiteral("棉袜"), QStringLiteral("帽子"), QStringLiteral("a,b")});
+        s.setValue(QStringLiteral("lastSync"), QDateTime(QDate(2024, 6, 1), QTime(12, 30), Qt::UTC));
+        s.setValue(QStringLiteral("windowState"), QByteArray("\x00\x01\xff\xfe\\\"=;,\n", 10));
+        s.setValue(QStringLiteral("Window/size"), QSize(619, 556));
+        s.setValue(QStringLiteral("Window/pos"), QPoint(-3, 4));
+        s.setValue(QStringLiteral("Window/area"), QRect(1, 2, 3, 4));
+        s.beginWriteArray(QStringLiteral("Accounts"));
+        s.setArrayIndex(0);
+        s.setValue(QStringLiteral("name"), QStringLiteral("张三"));
+        s.setValue(QStringLiteral("points"), 10);
+        s.endArray();
+        s.setValue(QStringLiteral("Filters"), QVariantMap{{QStringLiteral("mall"), true},
+                                                         {QStringLiteral("price"), QVariantList{1, 99.5}}});
+        s.setValue(QStringLiteral("Newer Group/key with spaces"), QStringLiteral("value; with = specials, \"quotes\""));
+        s.setValue(QStringLiteral("Newer Group/Deeper/alipay"), QStringLiteral("not ours"));
+    });
+    QTest::newRow("newer version") << newer << QStringList() << StoredCode << StoredAccount << true;
+
+    // Nesting of a modest depth is decoded like any other value, and kept; written back with
+    // escapes (eight a level), it still reads at the next start.
+    QTest::newRow("value nested 1600 levels in another group")
+        << stored + "[Newer]\nblob=" + NestedVariant(1600, false) + "\n" << QStringList() << StoredCode
+        << StoredAccount << true;
+
+    // Values nested deeper than any stack can follow: the file is left alone as a whole.
+    const QStringList undecodable{QStringLiteral("Failed to get data for 'alipay'"),
+                                  QStringLiteral("Failed to get data for 'rndcode'")};
+    QTest::newRow("deeply nested code, escaped")
+        << "[General]\nalipay=a@b.c\nrndcode=" + NestedVariant(DeepNesting, true) + "\n" << undecodable
+        << QString() << QString() << false;
+    QTest::newRow("deeply nested value in another group, raw bytes")
+        << stored + "[Newer]\nblob=" + NestedVariant(DeepNesting, false) + "\n" << undecodable << QString()
+        << QString() << false;
+    QTest::newRow("deeply nested list element")
+        << stored + "history=a, " + NestedVariant(DeepNesting, true) + "\n" << undecodable << QString()
+        << QString() << false;
+}
+
+void TestSettingsFaults::damagedOrForeignFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, startMessages);
+    QFETCH(QString, code);
+    QFETCH(QString, account);
+    QFETCH(bool, decodable);
+    QVERIFY(WriteBytes(file(), content));
+    const QMap<QString, QVariant> before = decodable ? Snapshot(file()) : QMap<QString, QVariant>();
+
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(seams.boxes.shown, ErrorBoxes(startMessages));
+    if (code == Drawn)
+        QVERIFY2(IsDrawnCode(form->state().rndcode), qPrintable(form->state().rndcode));
+    else
+        QCOMPARE(form->state().rndcode, code);
+    QCOMPARE(form->state().alipay, account);
+    QCOMPARE(Controls(*form).Edit2->text(), account);
+
+    // The shopper enters an account, unless the stored one could not be read.
+    const bool accountReadable = !startMessages.join(QLatin1Char('\n')).contains(QLatin1String("'alipay'"));
+    if (accountReadable) {
+        Controls(*form).Edit2->setText(NewAccount);
+        form->Edit2Exit();
+    }
+    // Another instance saved the same file meanwhile: the close finds it as it is on disk.
+    Touch(file());
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(seams.boxes.shown.size(), startMessages.size());
+
+    if (!decodable) {
+        // Nothing of it could be read, so nothing was written over it.
+        QCOMPARE(ReadBytes(file()), content);
+        return;
+    }
+    // What the window read or drew is stored; everything else is stored as it was.
+    Touch(file());
+    const QMap<QString, QVariant> after = Snapshot(file());
+    QCOMPARE(after.value(QStringLiteral("rndcode")),
+             form->state().rndcode.isEmpty() ? before.value(QStringLiteral("rndcode")) : QVariant(form->state().rndcode));
+    if (accountReadable)
+        QCOMPARE(after.value(QStringLiteral("alipay")), QVariant(NewAccount));
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (it.key() == QLatin1String("rndcode") || (it.key() == QLatin1String("alipay") && accountReadable))
+            continue;
+        QVERIFY2(after.contains(it.key()), qPrintable(it.key()));
+        QCOMPARE(after.value(it.key()), it.value());
+    }
+
+    // The next start finds the same code.
+    FakeSeams again;
+    auto next = openWindow(again);
+    if (!form->state().rndcode.isEmpty())
+        QCOMPARE(next->state().rndcode, form->state().rndcode);
+}
+
+void TestSettingsFaults::wrongTypeWrittenByQSettings_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("readable");  // reads as a string (then the text of the value)
+
+    const QString code = QStringLiteral("rndcode"), account = QStringLiteral("alipay");
+    QTest::newRow("code as bytes") << code << QVariant(QByteArray("000123456789")) << false;
+    QTest::newRow("code as list") << code << QVariant(QStringList{QStringLiteral("0001"), QStringLiteral("23456789")}) << false;
+    // A list of one is written as its one string, and reads as that.
+    QTest::newRow("code as list of one") << code << QVariant(QStringList{StoredCode}) << true;
+    QTest::newRow("code as empty list") << code << QVariant(QStringList()) << false;
+    QTest::newRow("code as map") << code << QVariant(QVariantMap{{QStringLiteral("code"), StoredCode}}) << false;
+    QTest::newRow("code as date") << code << QVariant(QDate(2024, 6, 1)) << false;
+    QTest::newRow("code as size") << code << QVariant(QSize(1, 2)) << false;
+    QTest::newRow("code as nothing") << code << QVariant() << false;
+    QTest::newRow("code as number") << code << QVariant(123456789012LL) << true;
+    QTest::newRow("code as truth value") << code << QVariant(true) << true;
+    QTest::newRow("code with comma") << code << QVariant(QStringLiteral("0001, 23456789")) << true;
+    QTest::newRow("code that looks like bytes") << code << QVariant(QStringLiteral("@ByteArray(1)")) << true;
+    QTest::newRow("account as bytes") << account << QVariant(QByteArray("a@b.c")) << false;
+    QTest::newRow("account as list") << account << QVariant(QStringList{QStringLiteral("a@b.c"), QStringLiteral("d")}) << false;
+    QTest::newRow("account as number") << account << QVariant(42) << true;
+}
+
+void TestSettingsFaults::wrongTypeWrittenByQSettings()
+{
+    QFETCH(QString, name);
+    QFETCH(QVariant, value);
+    QFETCH(bool, readable);
+    {
+        QSettings settings(file(), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("alipay"), StoredAccount);
+        settings.setValue(QStringLiteral("rndcode"), StoredCode);
+        settings.setValue(name, value);
+    }
+    Touch(file());
+    const QVariant stored = QSettings(file(), QSettings::IniFormat).value(name);
+    QCOMPARE(stored.typeId() == QMetaType::QString, readable);
+    const bool isCode = name == QLatin1String("rndcode");
+
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    const QString text = readable ? stored.toString() : QString();
+    if (readable)
+        QCOMPARE(seams.boxes.shown, QList<Box>());
+    else
+        QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Invalid data type for '%1'").arg(name)}));
+    QCOMPARE(form->state().rndcode, isCode ? text : StoredCode);
+    QCOMPARE(form->state().alipay, isCode ? StoredAccount : text);
+
+    // Closing keeps an unreadable value as it is stored, and the other value as read.
+    QVERIFY(form->close());
+    QCOMPARE(seams.boxes.shown.size(), readable ? 0 : 1);
+    QSettings settings(file(), QSettings::IniFormat);
+    QCOMPARE(settings.value(name), readable ? QVariant(text) : stored);
+    QCOMPARE(settings.value(isCode ? QStringLiteral("alipay") : QStringLiteral("rndcode")),
+             QVariant(isCode ? StoredAccount : StoredCode));
+}
+
+void TestSettingsFaults::undecodableFileIsNeverOverwritten()
+{
+    const QByteArray content = "[General]\nalipay=a@b.c\nrndcode=000123456789\n[Newer]\nblob=" +
+                               NestedVariant(DeepNesting, true) + "\n";
+    QVERIFY(WriteBytes(file(), content));
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Failed to get data for 'alipay'"),
+                                            QStringLiteral("Failed to get data for 'rndcode'")}));
+    QCOMPARE(form->state().rndcode, QString());
+    // An account typed now cannot be stored without writing the file: the close is refused.
+    Controls(*form).Edit2->setText(NewAccount);
+    form->Edit2Exit();
+    QVERIFY(!form->close());
+    QVERIFY(form->isVisible());
+    QCOMPARE(seams.boxes.last(), ErrorBox(QStringLiteral("Failed to set data for 'alipay'")));
+    QCOMPARE(ReadBytes(file()), content);
+}
+
+// ---- A location where nothing can be written -----------------------------------------------
+
+enum class Unwritable {
+    HomeIsFile,         // the settings folder is a regular file
+    HomeBelowFile,      // a regular file stands where a parent folder must be
+    NoNewFiles,         // an existing folder that takes no new files (/proc/self)
+    ReadOnlyMount,      // a stored file on a read-only mount
+    ReadOnlyMountUnparsable,  // the same, the file holding a line that cannot be parsed
+    NoWritePermission,  // a stored file in a folder without write permission
+};
+Q_DECLARE_METATYPE(Unwritable)
+
+void TestSettingsFaults::unwritableLocation_data()
+{
+    QTest::addColumn<Unwritable>("where");
+    QTest::newRow("settings folder is a file") << Unwritable::HomeIsFile;
+    QTest::newRow("settings folder below a file") << Unwritable::HomeBelowFile;
+    QTest::newRow("folder that takes no new files") << Unwritable::NoNewFiles;
+    QTest::newRow("read-only mount") << Unwritable::ReadOnlyMount;
+    QTest::newRow("read-only mount, unparsable line") << Unwritable::ReadOnlyMountUnparsable;
+    QTest::newRow("no write permission") << Unwritable::NoWritePermission;
+}
+
+void TestSettingsFaults::unwritableLocation()
+{
+    QFETCH(Unwritable, where);
+    const QString blocker = m_home->path() + QStringLiteral("/blocker");
+    const QByteArray stored = "[General]\nalipay=old@example.com\nrndcode=" + StoredCode.toLatin1() + "\n";
+    // A first start finds the location unwritable from the start. Otherwise the stored file
+    // is read, and the location becomes unwritable while the window is open (lockDown).
+    bool firstStart = true;
+    std::function<void()> lockDown;
+    std::function<void()> makeWritable;  // empty: this location stays unwritable
+    bool permissionsIgnored = false;      // the superuser writes anyway
+    switch (where) {
+    case Unwritable::HomeIsFile:
+    case Unwritable::HomeBelowFile:
+        QVERIFY(WriteBytes(blocker, "not a folder"));
+        useFolder(where == Unwritable::HomeIsFile ? blocker : blocker + QStringLiteral("/config"));
+        makeWritable = [blocker] { QVERIFY(QFile::remove(blocker)); };
+        break;
+    case Unwritable::NoNewFiles:
+#ifdef Q_OS_LINUX
+        QVERIFY(QFileInfo(QStringLiteral("/proc/self")).isDir());
+        useFolder(QStringLiteral("/proc/self"));
+        break;
+#else
+        QSKIP("needs /proc");
+#endif
+    case Unwritable::ReadOnlyMount:
+    case Unwritable::ReadOnlyMountUnparsable: {
+#ifdef Q_OS_LINUX
+        if (!m_privateMounts)
+            QSKIP("no right to mount here");
+        const QString folder = m_home->path() + QStringLiteral("/mounted");
+        QVERIFY(QDir().mkpath(folder));
+        useFolder(folder);
+        QVERIFY(WriteBytes(file(), stored));
+        firstStart = false;
+        const QByteArray path = QFile::encodeName(folder);
+        lockDown = [this, where, folder, path, stored] {
+            // Another program leaves a group name cut short, which QSettings notices as soon
+            // as it reads the file, before it finds that it cannot write.
+            if (where == Unwritable::ReadOnlyMountUnparsable)
+                QVERIFY(WriteBytes(file(), stored + "[Gen"));
+            QCOMPARE(mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr), 0);
+            m_mounted = folder;
+            QCOMPARE(mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+        };
+        makeWritable = [this, path] {
+            QCOMPARE(umount2(path.constData(), MNT_DETACH), 0);
+            m_mounted.clear();
+        };
+        break;
+#else
+        QSKIP("needs Linux mounts");
+#endif
+    }
+    case Unwritable::NoWritePermission: {
+        const QString folder = m_home->path() + QStringLiteral("/locked");
+        QVERIFY(QDir().mkpath(folder));
+        useFolder(folder);
+        QVERIFY(WriteBytes(file(), stored));
+        firstStart = false;
+        lockDown = [this, folder, &permissionsIgnored] {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            m_readOnlyFolder = folder;
+            permissionsIgnored = WriteBytes(folder + QStringLiteral("/probe"), "x");
+        };
+        makeWritable = [this, folder] {
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            m_readOnlyFolder.clear();
+        };
+        break;
+    }
+    }
+
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QList<Box> expected;
+    Box closeBox = ErrorBox(QStringLiteral("Failed to set data for 'alipay'"));
+    if (firstStart) {
+        // A new code is saved at once: that fails, is reported, and the window goes on.
+        QVERIFY(IsDrawnCode(form->state().rndcode));
+        closeBox = ErrorBox(QStringLiteral("Failed to create key Software\\kestova."));
+        expected.append(closeBox);
+        QCOMPARE(form->state().alipay, QString());
+    } else {
+        QCOMPARE(form->state().rndcode, StoredCode);
+        QCOMPARE(form->state().alipay, QStringLiteral("old@example.com"));
+    }
+    QCOMPARE(seams.boxes.shown, expected);
+    const QString code = form->state().rndcode;
+
+    Controls(*form).Edit2->setText(NewAccount);
+    form->Edit2Exit();
+    if (lockDown) {
+        lockDown();
+        if (QTest::currentTestFailed())
+            return;
+        if (permissionsIgnored)
+            QSKIP("permission bits do not bind this user (the superuser)");
+    }
+    const QByteArray before = ReadBytes(file());
+    QVERIFY(!form->close());
+    QVERIFY(form->isVisible());
+    expected.append(closeBox);
+    QCOMPARE(seams.boxes.shown, expected);
+    QCOMPARE(ReadBytes(file()), before);
+    QCOMPARE(form->state().rndcode, code);
+    if (!makeWritable) {
+        QVERIFY(!QFileInfo::exists(file()));
+        return;
+    }
+
+    // Once the location can be written, the next close stores both values.
+    makeWritable();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(seams.boxes.shown, expected);
+    Touch(file());
+    QSettings settings(file(), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("rndcode")).toString(), code);
+    QCOMPARE(settings.value(QStringLiteral("alipay")).toString(), NewAccount);
+}
+
+// ---- A settings file that is a link, or a folder that is not there yet ---------------------
+
+namespace {
+#ifdef Q_OS_UNIX
+// The permission bits of a file or folder itself (a link is not followed), in octal.
+QString Mode(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("0%1").arg(uint(st.st_mode & 07777), 3, 8, QLatin1Char('0'));
+}
+
+// The process's umask for the lifetime of the object.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_old;
+};
+#endif
+}  // namespace
+
+// A first start at the current location: the window opens without a message, the shopper
+// enters an account and closes the window, which goes. `code` gets the code drawn at start.
+void TestSettingsFaults::firstStartAndClose(QString &code)
+{
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(seams.boxes.shown, QList<Box>());
+    QVERIFY(IsDrawnCode(form->state().rndcode));
+    code = form->state().rndcode;
+    Controls(*form).Edit2->setText(NewAccount);
+    form->Edit2Exit();
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(seams.boxes.shown, QList<Box>());
+}
+
+void TestSettingsFaults::danglingLinkIsWrittenThrough_data()
+{
+    // Paths below the home folder; "~/" in a link stands for the home folder itself.
+    QTest::addColumn<QString>("target");    // what the settings file links to
+    QTest::addColumn<QString>("via");       // a link between them (its target is `written`)
+    QTest::addColumn<QString>("written");   // the file that comes to hold the values
+    QTest::addColumn<QStringList>("folders");  // folders there before the start
+
+    QTest::newRow("absolute target") << "~/dotfiles/kestova.conf" << QString() << "dotfiles/kestova.conf"
+                                     << QStringList{"config", "dotfiles"};
+    QTest::newRow("relative target") << "../dotfiles/kestova.conf" << QString() << "dotfiles/kestova.conf"
+                                     << QStringList{"config", "dotfiles"};
+    QTest::newRow("target's folder not there yet")
+        << "~/dotfiles/pelorin/kestova.conf" << QString() << "dotfiles/pelorin/kestova.conf"
+        << QStringList{"config"};
+    QTest::newRow("link to a dangling link") << "~/config/kestova-synced.conf" << "config/kestova-synced.conf"
+                                             << "dotfiles/kestova.conf" << QStringList{"config", "dotfiles"};
+}
+
+void TestSettingsFaults::danglingLinkIsWrittenThrough()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs symbolic links");
+#endif
+    QFETCH(QString, target);
+    QFETCH(QString, via);
+    QFETCH(QString, written);
+    QFETCH(QStringList, folders);
+    const QString home = m_home->path() + QLatin1Char('/');
+    const auto inHome = [&](QString path) { return path.startsWith(QLatin1String("~/")) ? path.replace(0, 2, home) : path; };
+    for (const QString &folder : folders)
+        QVERIFY(QDir().mkpath(home + folder));
+    useFolder(home + QStringLiteral("config"));
+    QVERIFY(QFile::link(inHome(target), file()));
+    if (!via.isEmpty())
+        QVERIFY(QFile::link(home + written, home + via));
+    QVERIFY(!QFileInfo::exists(file()));
+    const QString linkTarget = QFileInfo(file()).symLinkTarget();
+
+    QString code;
+    firstStartAndClose(code);
+    if (QTest::currentTestFailed())
+        return;
+
+    // The links are still links to where they pointed; the file at their end holds the values.
+    QVERIFY(QFileInfo(file()).isSymLink());
+    QCOMPARE(QFileInfo(file()).symLinkTarget(), linkTarget);
+    if (!via.isEmpty())
+        QVERIFY(QFileInfo(home + via).isSymLink());
+    const QString values = home + written;
+    QVERIFY(QFileInfo(values).isFile());
+    QVERIFY(!QFileInfo(values).isSymLink());
+    Touch(values);
+    QSettings settings(values, QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(code));
+    QCOMPARE(settings.value(QStringLiteral("alipay")), QVariant(NewAccount));
+#ifdef Q_OS_UNIX
+    QCOMPARE(Mode(values), QStringLiteral("0600"));
+#endif
+
+    // The next start reads them through the link.
+    FakeSeams again;
+    auto next = openWindow(again);
+    QCOMPARE(again.boxes.shown, QList<Box>());
+    QCOMPARE(next->state().rndcode, code);
+    QCOMPARE(Controls(*next).Edit2->text(), NewAccount);
+}
+
+void TestSettingsFaults::createdFoldersAreOwnerOnly_data()
+{
+    // Paths below the home folder.
+    QTest::addColumn<QString>("folder");        // the settings folder
+    QTest::addColumn<QString>("link");          // the settings file links to this, if not empty
+    QTest::addColumn<QStringList>("existing");  // folders there before the start
+    QTest::addColumn<QStringList>("created");   // folders that the store creates
+
+    QTest::newRow("one level") << "config" << QString() << QStringList() << QStringList{"config"};
+    QTest::newRow("three levels") << "a/b/config" << QString() << QStringList()
+                                  << QStringList{"a", "a/b", "a/b/config"};
+    QTest::newRow("below an existing folder") << "shared/config" << QString() << QStringList{"shared"}
+                                              << QStringList{"shared/config"};
+    QTest::newRow("folder of a link's target") << "config" << "dotfiles/pelorin/kestova.conf"
+                                               << QStringList{"config"}
+                                               << QStringList{"dotfiles", "dotfiles/pelorin"};
+}
+
+void TestSettingsFaults::createdFoldersAreOwnerOnly()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs Unix permission bits");
+#else
+    QFETCH(QString, folder);
+    QFETCH(QString, link);
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, created);
+    const ScopedUmask umask(022);
+    const QString home = m_home->path() + QLatin1Char('/');
+    QVERIFY(QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    for (const QString &path : existing)
+        QVERIFY(QDir().mkdir(home + path));  // 0755 under this umask
+    useFolder(home + folder);
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(home + link, file()));
+    for (const QString &path : created)
+        QVERIFY2(!QFileInfo::exists(home + path), qPrintable(path));
+
+    QString code;
+    firstStartAndClose(code);
+    if (QTest::currentTestFailed())
+        return;
+
+    for (const QString &path : created) {
+        QVERIFY2(QFileInfo(home + path).isDir(), qPrintable(path));
+        QCOMPARE(Mode(home + path), QStringLiteral("0700"));
+    }
+    QCOMPARE(Mode(home), QStringLiteral("0755"));
+    for (const QString &path : existing)
+        QCOMPARE(Mode(home + path), QStringLiteral("0755"));
+    QCOMPARE(Mode(QFileInfo(file()).canonicalFilePath()), QStringLiteral("0600"));
+#endif
+}
+
+QTEST_MAIN(TestSettingsFaults)
+#include "tst_settingsfaults.moc"
