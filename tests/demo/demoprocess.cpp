@@ -6,10 +6,13 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
-bool DemoProcess::start(const QString &dataDir, const QStringList &options)
+bool DemoProcess::start(const QString &dataDir, const QStringList &options, const QString &logFile)
 {
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its log, for failures
+    if (logFile.isEmpty())
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);  // its log, for failures
+    else
+        m_process->setStandardErrorFile(logFile);
     m_process->start(QStringLiteral(PELORIN_DEMO_SERVICE_BINARY),
                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                  QStringLiteral("--data"), dataDir} + options);

@@ -12,8 +12,9 @@ class DemoProcess {
 public:
     // Starts the service on an ephemeral port with `dataDir` as its data folder (and any further
     // options) and reads the port from its first stdout line. False when it did not start or
-    // said something else.
-    bool start(const QString &dataDir, const QStringList &options = {});
+    // said something else. Its log (stderr) goes to `logFile` when given, else to the test's.
+    bool start(const QString &dataDir, const QStringList &options = {},
+               const QString &logFile = {});
     // SIGTERM; true when the service then exited normally with code 0.
     bool stop();
     bool running() const;

@@ -10,11 +10,16 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace pelorin;
 
@@ -27,6 +32,15 @@ QByteArray Request(const QByteArray &target, const QByteArray &method = "GET",
 {
     return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
            + extraHeaders + "\r\n";
+}
+
+// The permission bits of a file or folder in octal ("600"), "missing" when it is not there.
+QString ModeOf(const QString &path)
+{
+    struct stat info {};
+    if (::stat(path.toLocal8Bit().constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QString::number(info.st_mode & 07777, 8);
 }
 
 }  // namespace
@@ -50,6 +64,8 @@ private slots:
     void malformedRequestChangesNothing();
     void idleConnectionDoesNotBlockOthers();
     void stateSurvivesRestart();
+    void databaseIsOwnerOnly_data();
+    void databaseIsOwnerOnly();
 
 private:
     ServiceReply fetch(const QByteArray &url);
@@ -402,6 +418,70 @@ void TestDemoService::stateSurvivesRestart()
     QCOMPARE(ParsePurchaseList(reply.text).trailer, QStringLiteral("45"));  // not seeded twice
     reply = fetch(LoginRequest(host(), kDemoCode, QStringLiteral("later"), QStringLiteral("pw")));
     QCOMPARE(reply.text, QStringLiteral("10|13800138000^") + code);
+}
+
+void TestDemoService::databaseIsOwnerOnly_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<bool>("existingFolder");  // and a database an earlier run left readable
+
+    QTest::newRow("umask 022, new folders") << 0022 << false;
+    QTest::newRow("umask 000, new folders") << 0000 << false;
+    QTest::newRow("umask 022, existing folder and database") << 0022 << true;
+}
+
+// The database holds password hashes and Alipay accounts: the file, SQLite's side files and
+// every folder the service creates for it are for the owner only, whatever the umask.
+void TestDemoService::databaseIsOwnerOnly()
+{
+    QFETCH(int, umask);
+    QFETCH(bool, existingFolder);
+    QVERIFY(m_service.stop());
+    QString dataDir = m_dataDir->filePath(QStringLiteral("new/pelorin-demo"));
+    if (existingFolder) {
+        dataDir = m_dataDir->path();  // the service has made its database here already
+        QVERIFY(QFile::exists(databaseFile()));
+        QCOMPARE(::chmod(QFile::encodeName(dataDir).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(databaseFile()).constData(), 0644), 0);
+    }
+    const QString database = dataDir + QStringLiteral("/demo.sqlite3");
+    const mode_t before = ::umask(static_cast<mode_t>(umask));  // the service inherits it
+    const bool started = m_service.start(dataDir);
+    ::umask(before);
+    QVERIFY(started);
+    if (existingFolder) {
+        QCOMPARE(ModeOf(dataDir), QStringLiteral("755"));  // not ours to change
+    } else {
+        QCOMPARE(ModeOf(m_dataDir->filePath(QStringLiteral("new"))), QStringLiteral("700"));
+        QCOMPARE(ModeOf(dataDir), QStringLiteral("700"));
+    }
+    QCOMPARE(ModeOf(database), QStringLiteral("600"));
+
+    // The rollback journal lives only while a change is written: a reader holding the database
+    // keeps the service's purchase waiting to commit, with its journal in place.
+    sqlite3 *reader = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(database).constData(), &reader,
+                             SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    const auto closeReader = qScopeGuard([reader] { sqlite3_close(reader); });
+    QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM purchases;", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    QTcpSocket buyer;
+    buyer.connectToHost(QStringLiteral("127.0.0.1"), m_service.port());
+    QVERIFY(buyer.waitForConnected(5000));
+    buyer.write(Request("/buy?item=1003&code=777777777777"));
+    QVERIFY(buyer.waitForBytesWritten(5000));
+    const QString journal = database + QStringLiteral("-journal");
+    QDeadlineTimer deadline(1500);  // within the service's 2 s wait for the lock
+    while (ModeOf(journal) == QStringLiteral("missing") && !deadline.hasExpired())
+        QThread::msleep(5);
+    const QString journalMode = ModeOf(journal);
+    QCOMPARE(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(journalMode, QStringLiteral("600"));
+    const QByteArray response = ReadUntilClosed(buyer);
+    QCOMPARE(StatusOf(response), 200);  // the purchase went through once the reader let go
+    QCOMPARE(ModeOf(journal), QStringLiteral("missing"));
 }
 
 QTEST_GUILESS_MAIN(TestDemoService)

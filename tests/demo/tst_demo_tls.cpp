@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,8 +18,11 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -83,6 +87,57 @@ TlsExchangeResult TlsExchange(quint16 port, const QByteArray &request, const QSt
     return result;
 }
 
+// For `duration`, `parallel` clients at a time connect to 127.0.0.1:`port`, send bytes that
+// start no TLS handshake (a plain HTTP request, or binary garbage) and wait for the service to
+// close. Returns how many connections were made: each is a handshake that failed on the
+// service's side.
+int FloodWithFailingHandshakes(quint16 port, std::chrono::milliseconds duration, int parallel)
+{
+    using tcp = net::ip::tcp;
+    using Error = boost::system::error_code;
+    static const std::string kPlainRequest = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    static const std::string kGarbage("\x00\x01\x02\x03 garbage \x7f\x10\x20\x30", 20);
+    struct Client {
+        explicit Client(net::io_context &io) : socket(io) {}
+        tcp::socket socket;
+        std::string received;
+        int round = 0;
+    };
+    net::io_context io;
+    const tcp::endpoint service(net::ip::address_v4::loopback(), port);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    int made = 0;
+    std::vector<std::unique_ptr<Client>> clients;
+    std::function<void(Client *)> connect = [&](Client *client) {
+        if (std::chrono::steady_clock::now() >= end)
+            return;
+        client->socket = tcp::socket(io);
+        client->received.clear();
+        client->socket.async_connect(service, [&connect, &made, client](const Error &refused) {
+            if (refused)
+                return connect(client);
+            ++made;
+            const std::string &bytes = client->round++ % 2 ? kGarbage : kPlainRequest;
+            // Then read until the service closes (an alert may come first); a reset ends it too.
+            const auto closed = [&connect, client](const Error &, std::size_t) {
+                client->socket.close();
+                connect(client);
+            };
+            net::async_write(client->socket, net::buffer(bytes),
+                             [client, closed](const Error &, std::size_t) {
+                                 net::async_read(client->socket,
+                                                 net::dynamic_buffer(client->received, 4096), closed);
+                             });
+        });
+    };
+    for (int i = 0; i < parallel; ++i) {
+        clients.push_back(std::make_unique<Client>(io));
+        connect(clients.back().get());
+    }
+    io.run();
+    return made;
+}
+
 QByteArray Get(const QByteArray &target, const QByteArray &connection = "close")
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: " + connection
@@ -124,6 +179,7 @@ private slots:
     void keptAliveConnectionOverTls();
     void plainHttpOnTheTlsPortIsNotServed();
     void handshakeMustArriveInTime();
+    void failedHandshakeFloodIsLoggedOnceASecond();
     void unusableCertificateOptions_data();
     void unusableCertificateOptions();
 
@@ -282,6 +338,59 @@ void TestDemoTls::handshakeMustArriveInTime()
     const qint64 elapsed = timer.elapsed();
     QCOMPARE(received, QByteArray());
     QVERIFY2(elapsed >= 800 && elapsed < 3000, qPrintable(QStringLiteral("closed after %1 ms").arg(elapsed)));
+}
+
+// A flood of failing handshakes costs the log a line a second, each with how many failed in that
+// second (and the last reason), and the counts add up; TLS clients are served meanwhile.
+void TestDemoTls::failedHandshakeFloodIsLoggedOnceASecond()
+{
+    QVERIFY(m_service.stop());
+    const QString log = m_dataDir->filePath(QStringLiteral("service.log"));
+    QVERIFY(m_service.start(m_dataDir->path(), tlsOptions(), log));
+
+    int failed = 0;
+    QElapsedTimer flood;
+    flood.start();
+    std::thread flooder([&failed, port = m_service.port()] {
+        failed = FloodWithFailingHandshakes(port, std::chrono::milliseconds(3000), 32);
+    });
+    QTest::qSleep(1000);
+    QElapsedTimer polite;
+    polite.start();
+    const TlsExchangeResult result = TlsExchange(
+        m_service.port(), Get("/softconn.aspx?action=getlist&code=000000000042&page=1"),
+        file(QStringLiteral("cert.pem")));
+    const qint64 answeredAfter = polite.elapsed();
+    flooder.join();
+    const double floodSeconds = static_cast<double>(flood.elapsed()) / 1000.0;
+    QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+    QCOMPARE(BodyOf(result.response), QByteArray("0"));
+    QVERIFY2(answeredAfter < 2000, qPrintable(QStringLiteral("answered after %1 ms").arg(answeredAfter)));
+    QVERIFY2(failed >= 300, qPrintable(QStringLiteral("only %1 handshakes in the flood").arg(failed)));
+
+    QVERIFY(m_service.stop());  // what was counted in the last second is written on the way out
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray logged = file.readAll();
+    QVERIFY(m_service.start(m_dataDir->path(), tlsOptions()));  // for cleanup()
+    static const QRegularExpression line(
+        QStringLiteral("^TLS handshake failed(?: \\((\\d+) in the last second\\))?: (.+)$"));
+    int lines = 0;
+    int counted = 0;
+    for (const QByteArray &text : logged.split('\n')) {
+        if (!text.startsWith("TLS handshake failed"))
+            continue;
+        const auto match = line.match(QString::fromUtf8(text));
+        QVERIFY2(match.hasMatch(), text.constData());
+        ++lines;
+        counted += match.captured(1).isEmpty() ? 1 : match.captured(1).toInt();
+    }
+    QVERIFY2(lines >= 2 && lines <= int(floodSeconds) + 3,
+             qPrintable(QStringLiteral("%1 lines for %2 failed handshakes in %3 s")
+                            .arg(lines)
+                            .arg(failed)
+                            .arg(floodSeconds)));
+    QCOMPARE(counted, failed);
 }
 
 void TestDemoTls::unusableCertificateOptions_data()

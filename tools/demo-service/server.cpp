@@ -59,11 +59,74 @@ public:
     std::chrono::steady_clock::time_point waitingSince = std::chrono::steady_clock::now();
 };
 
+// Failed TLS handshakes cost the log at most a line a second, however many arrive: the first
+// after a quiet second is written at once; the ones after it are counted and written, with the
+// last reason, when the second is over (or when the server stops).
+class HandshakeFailureLog {
+public:
+    explicit HandshakeFailureLog(net::io_context &io) : m_timer(io) {}
+
+    void Add(const std::string &reason)
+    {
+        if (m_quiet) {
+            Write(1, reason);
+            m_quiet = false;
+            Wait();
+            return;
+        }
+        ++m_count;
+        m_lastReason = reason;
+    }
+
+    // Writes what is counted and not yet written.
+    void Flush()
+    {
+        m_timer.cancel();
+        if (m_count > 0)
+            Write(m_count, m_lastReason);
+        m_count = 0;
+        m_quiet = true;
+    }
+
+private:
+    static void Write(long long count, const std::string &reason)
+    {
+        std::cerr << "TLS handshake failed";
+        if (count > 1)
+            std::cerr << " (" << count << " in the last second)";
+        std::cerr << ": " << reason << '\n';
+    }
+
+    void Wait()
+    {
+        m_timer.expires_after(std::chrono::seconds(1));
+        m_timer.async_wait([this](beast::error_code ec) {
+            if (ec)
+                return;  // cancelled: stopped, or the log is gone
+            if (m_count == 0) {
+                m_quiet = true;
+                return;
+            }
+            Write(m_count, m_lastReason);
+            m_count = 0;
+            Wait();
+        });
+    }
+
+    net::steady_timer m_timer;
+    bool m_quiet = true;  // no line written in the last second
+    long long m_count = 0;  // failed since the last line
+    std::string m_lastReason;
+};
+
 // Shared by the server and its connections; only ever touched on the I/O thread.
 struct ServerState {
+    explicit ServerState(net::io_context &io) : handshakeFailures(io) {}
+
     Server::Handler handler;
     ServerOptions options;
     std::unordered_set<Connection *> open;  // every connection that counts against the cap
+    HandshakeFailureLog handshakeFailures;
 };
 
 namespace {
@@ -107,7 +170,7 @@ public:
                                      [self = this->shared_from_this()](beast::error_code ec) {
                                          if (ec) {
                                              if (ec != net::error::operation_aborted)
-                                                 std::cerr << "TLS handshake failed: " << ec.message() << '\n';
+                                                 self->m_state->handshakeFailures.Add(ec.message());
                                              self->Tcp().close();
                                              return;
                                          }
@@ -280,7 +343,7 @@ private:
 }  // namespace
 
 Server::Server(net::io_context &io, std::uint16_t port, ServerOptions options)
-    : m_io(io), m_acceptor(io), m_retry(io), m_state(std::make_shared<ServerState>())
+    : m_io(io), m_acceptor(io), m_retry(io), m_state(std::make_shared<ServerState>(io))
 {
     m_state->options = options;
     const tcp::endpoint endpoint(net::ip::address_v4::loopback(), port);
@@ -308,6 +371,7 @@ void Server::Stop()
     beast::error_code ignored;
     m_acceptor.close(ignored);
     m_retry.cancel();
+    m_state->handshakeFailures.Flush();
 }
 
 void Server::Accept()

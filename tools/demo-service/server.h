@@ -39,7 +39,8 @@ public:
 
     // Starts accepting; `handler` runs for every complete request.
     void Start(Handler handler);
-    // Stops accepting; open connections end with their current exchange.
+    // Stops accepting; open connections end with their current exchange. Failed TLS handshakes
+    // counted but not yet logged are logged now.
     void Stop();
 
     static constexpr std::size_t kHeaderLimit = 16 * 1024;

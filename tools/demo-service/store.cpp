@@ -3,11 +3,16 @@
 #include "passwords.h"
 #include "seed.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <limits>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace demo {
 
@@ -170,11 +175,60 @@ void EnsureWallet(sqlite3 *db, const std::string &code)
 {
     sql::Statement(db, "INSERT OR IGNORE INTO wallets(code) VALUES(?1)").BindText(1, code).Run();
 }
+
+[[noreturn]] void ThrowErrno(const std::string &what, const std::filesystem::path &path)
+{
+    throw std::runtime_error("cannot " + what + " " + path.string() + ": " + std::strerror(errno));
+}
+
+// Creates the folders of `folder` that are missing, each for its owner only (0700) whatever the
+// umask; folders that are already there keep their mode.
+void CreatePrivateFolders(const std::filesystem::path &folder)
+{
+    std::filesystem::path made;
+    for (const std::filesystem::path &part : folder) {
+        made /= part;
+        struct stat info {};
+        if (::stat(made.c_str(), &info) == 0)
+            continue;
+        if (::mkdir(made.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;  // made by someone else meanwhile
+            ThrowErrno("create the folder", made);
+        }
+        // The umask may have taken bits of 0700 away; the folder is still empty.
+        if (::chmod(made.c_str(), 0700) != 0)
+            ThrowErrno("set the mode of", made);
+    }
+}
+
+// The database holds password hashes and Alipay accounts: the file is for its owner only (0600),
+// made so before SQLite writes to it, and an earlier, more open mode is narrowed. The journal,
+// WAL and shared-memory files SQLite creates beside it take the database file's mode; any left
+// from before are narrowed too.
+void MakePrivateDatabaseFile(const std::filesystem::path &file)
+{
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        ThrowErrno("open", file);
+    const bool narrowed = ::fchmod(fd, 0600) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    if (!narrowed)
+        ThrowErrno("set the mode of", file);
+    for (const char *suffix : {"-journal", "-wal", "-shm"}) {
+        const std::filesystem::path side = file.string() + suffix;
+        if (::chmod(side.c_str(), 0600) != 0 && errno != ENOENT)
+            ThrowErrno("set the mode of", side);
+    }
+}
 }  // namespace
 
 Store::Store(const std::filesystem::path &file)
 {
-    std::filesystem::create_directories(file.parent_path());
+    CreatePrivateFolders(file.parent_path());
+    MakePrivateDatabaseFile(file);
     const int rc = sqlite3_open_v2(file.string().c_str(), &m_db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {

@@ -105,7 +105,8 @@ std::string SanitizeField(std::string_view text);
 
 class Store {
 public:
-    // Opens (creating the folder and the file when needed) and seeds a new database.
+    // Opens (creating the folder and the file when needed, for the owner only) and seeds a new
+    // database.
     explicit Store(const std::filesystem::path &file);
     ~Store();
     Store(const Store &) = delete;
