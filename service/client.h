@@ -67,9 +67,6 @@ public:
     // Requests started and not yet completed.
     int pending() const;
 
-    CookieStore &cookies() { return m_cookies; }
-    const ServiceOptions &options() const { return m_options; }
-
 private:
     struct Request;
     void startHop(const std::shared_ptr<Request> &request);

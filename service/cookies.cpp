@@ -124,12 +124,6 @@ QList<StoredCookie> CookieStore::all() const
     return cookies;
 }
 
-void CookieStore::clear()
-{
-    m_domains.clear();
-    m_byAge.clear();
-}
-
 QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, bool overTls)
 {
     // The domains that match the host: the host itself and every name above it.

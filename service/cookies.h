@@ -42,7 +42,6 @@ public:
 
     // Every stored cookie, oldest first.
     QList<StoredCookie> all() const;
-    void clear();
 
 private:
     void store(StoredCookie cookie, const QDateTime &now);

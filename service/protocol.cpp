@@ -2,8 +2,6 @@
 
 #include "text.h"
 
-#include <pelorin/config.h>
-
 namespace pelorin {
 
 namespace {
@@ -16,11 +14,6 @@ QByteArray UserName(const QString &name)
     return EncodeQueryValue(name.toUtf8());
 }
 }  // namespace
-
-QByteArray ServiceHost()
-{
-    return QByteArray(PELORIN_SERVICE_HOST);
-}
 
 QByteArray ServiceOrigin(const QByteArray &serviceSetting)
 {
