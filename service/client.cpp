@@ -1,7 +1,7 @@
-#include "client.h"
+#include "service/client.h"
 
 #include "curlloop.h"
-#include "text.h"
+#include "service/text.h"
 
 #include <QTimer>
 #include <curl/curl.h>

@@ -1,4 +1,4 @@
-#include "cookies.h"
+#include "service/cookies.h"
 
 #include <QNetworkCookie>
 

@@ -1,6 +1,6 @@
-#include "protocol.h"
+#include "service/protocol.h"
 
-#include "text.h"
+#include "service/text.h"
 
 namespace pelorin {
 

@@ -15,7 +15,7 @@
 // it started with: a redirect to the other scheme fails, so nothing meant for TLS is ever sent in
 // the clear. Over TLS the server's certificate and host name are always verified; there is no
 // way to switch that off, only `ServiceOptions::caFile` to trust a further CA bundle (tests).
-#include "cookies.h"
+#include "service/cookies.h"
 
 #include <QByteArray>
 #include <QObject>
