@@ -78,26 +78,4 @@ private:
     CurlLoop *m_loop;
     QList<std::shared_ptr<Request>> m_requests;
 };
-
-// Pieces of the HTTP layer, exposed for tests and fuzzing.
-namespace http {
-
-struct Url {
-    QByteArray scheme;  // lower-case
-    QByteArray host;    // as written, with ":port" when given
-    QByteArray hostName;
-    int port = 80;
-    QByteArray target;  // path and query, starting with "/"
-};
-// Splits an absolute URL. Returns false when it has no "scheme://host".
-bool SplitUrl(const QByteArray &url, Url *out);
-
-// The request target as sent: cut at the first "#", every "\" made "/", and bytes that cannot
-// stand in a request line (space as %20, control bytes, DEL) percent-encoded.
-QByteArray RequestTarget(const QByteArray &pathAndQuery);
-
-// Resolves a Location value against the URL of the request that received it.
-QByteArray ResolveLocation(const QByteArray &base, const QByteArray &location);
-
-}  // namespace http
 }  // namespace pelorin
