@@ -66,25 +66,17 @@ bool SplitUrl(const QByteArray &url, Url *out)
 
 QByteArray RequestTarget(const QByteArray &pathAndQuery)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray raw = pathAndQuery;
-    const qsizetype hash = raw.indexOf('#');
-    if (hash >= 0)
-        raw.truncate(hash);
+    const qsizetype hash = pathAndQuery.indexOf('#');
+    const QByteArray raw = hash < 0 ? pathAndQuery : pathAndQuery.left(hash);
     QByteArray out;
     out.reserve(raw.size());
     for (const char c : raw) {
         const auto b = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out.append('/');
-        } else if (b <= 0x20 || b == 0x7F) {
-            // A space, a control byte or DEL would end or break the request line.
-            out.append('%');
-            out.append(hex[b >> 4]);
-            out.append(hex[b & 0x0F]);
-        } else {
-            out.append(c);
-        }
+        // A space, a control byte or DEL would end or break the request line: Qt's "%XX" for them.
+        if (b <= 0x20 || b == 0x7F)
+            out += QByteArray(1, c).toPercentEncoding();
+        else
+            out += c == '\\' ? '/' : c;
     }
     return out;
 }
