@@ -70,6 +70,8 @@ public:
 private:
     struct Request;
     void startHop(const std::shared_ptr<Request> &request);
+    // Fails the request from the event loop, never from inside the call that started it.
+    void failSoon(const std::shared_ptr<Request> &request, const QString &why);
     void hopFinished(const std::shared_ptr<Request> &request, int curlCode, long status);
     void finish(const std::shared_ptr<Request> &request, ServiceReply reply);
 
