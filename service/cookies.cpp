@@ -1,5 +1,6 @@
 #include "service/cookies.h"
 
+#include <QHostAddress>
 #include <QNetworkCookie>
 
 #include <algorithm>
@@ -17,6 +18,15 @@ bool HasControlBytes(const QByteArray &bytes)
     }
     return false;
 }
+
+// An IPv4 address (in any form the resolver takes, such as "127.1") or an IPv6 one, with or
+// without brackets.
+bool IsIpAddress(const QByteArray &host)
+{
+    const bool bracketed = host.startsWith('[') && host.endsWith(']');
+    const QByteArray bare = bracketed ? host.mid(1, host.size() - 2) : host;
+    return !bare.isEmpty() && QHostAddress().setAddress(QString::fromLatin1(bare));
+}
 }  // namespace
 
 bool DomainMatches(const QByteArray &host, const QByteArray &domain)
@@ -27,12 +37,15 @@ bool DomainMatches(const QByteArray &host, const QByteArray &domain)
     const QByteArray h = host.toLower();
     if (d.isEmpty())
         return false;
-    return h == d || h.endsWith("." + d);
+    if (h == d)
+        return true;
+    return h.endsWith("." + d) && !IsIpAddress(h) && !IsIpAddress(d);
 }
 
 void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host, const QDateTime &now)
 {
     const QByteArray hostLower = host.toLower();
+    const bool ipHost = IsIpAddress(hostLower);
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue);
     for (const QNetworkCookie &c : parsed) {
         if (c.name().isEmpty() || HasControlBytes(c.name()) || HasControlBytes(c.value()))
@@ -51,6 +64,7 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
                 domain.remove(0, 1);
         }
         cookie.domain = domain;
+        cookie.hostOnly = ipHost;
         cookie.name = c.name();
         cookie.value = c.value();
         cookie.path = c.path().toUtf8();
@@ -126,14 +140,13 @@ QList<StoredCookie> CookieStore::all() const
 
 QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, bool overTls)
 {
-    // The domains that match the host: the host itself and every name above it.
-    QByteArrayList domains;
-    for (QByteArray domain = host.toLower(); !domain.isEmpty();) {
-        domains << domain;
-        const qsizetype dot = domain.indexOf('.');
-        if (dot < 0)
-            break;
-        domain = domain.mid(dot + 1);
+    // The domains that match the host: the host itself and every name above it; an IP address
+    // has nothing above it.
+    const QByteArray hostLower = host.toLower();
+    QByteArrayList domains{hostLower};
+    if (!IsIpAddress(hostLower)) {
+        for (qsizetype dot = hostLower.indexOf('.'); dot >= 0; dot = hostLower.indexOf('.', dot + 1))
+            domains << hostLower.mid(dot + 1);
     }
     for (const QByteArray &name : std::as_const(domains)) {
         auto domain = m_domains.find(name);
@@ -153,6 +166,8 @@ QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, 
         if (domain == m_domains.constEnd())
             continue;
         for (const StoredCookie &c : *domain) {
+            if (c.hostOnly && name != hostLower)
+                continue;
             if (!c.hasPath || c.path != "/" || c.value.isEmpty() || (c.secure && !overTls))
                 continue;
             matching << &c;

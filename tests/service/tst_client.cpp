@@ -136,6 +136,27 @@ class TestClient : public QObject {
     std::unique_ptr<ScriptServer> current;
     QByteArray base() const { return "http://" + current->hostPort(); }
 
+    // Two requests through one client, every host named reaching the loopback server: the reply to
+    // `first` sets `setCookies` (a Set-Cookie line each). Returns the head of the request for
+    // `second`, empty when a request failed.
+    QByteArray headAfterCookies(const QByteArray &first, const QByteArrayList &setCookies, const QByteArray &second)
+    {
+        ServiceOptions options;
+        for (const QByteArray &url : {first, second}) {
+            const QByteArray host = url.mid(7, url.indexOf('/', 7) - 7);  // "http://HOST/..."
+            options.connectTo << host + ":80:127.0.0.1:" + QByteArray::number(current->port());
+        }
+        ServiceClient client(nullptr, options);
+        QByteArray headers;
+        for (const QByteArray &c : setCookies)
+            headers += "Set-Cookie: " + c + "\r\n";
+        current->enqueue(Script::reply(200, "a", headers));
+        current->enqueue(Script::reply(200, "b"));
+        if (!Run(client, first).reply.ok || !Run(client, second).reply.ok || !current->waitForFinished(2, 5000))
+            return {};
+        return current->requests().value(1);
+    }
+
 private slots:
     void init()
     {
@@ -415,16 +436,33 @@ private slots:
     {
         QFETCH(QByteArray, host);
         QFETCH(QByteArray, cookie);
-        ServiceOptions options;
-        const QByteArray port = QByteArray::number(current->port());
-        options.connectTo = {"svc.example.com:80:127.0.0.1:" + port, host + ":80:127.0.0.1:" + port};
-        ServiceClient client(nullptr, options);
-        current->enqueue(Script::reply(200, "a", "Set-Cookie: sid=42; Path=/\r\nSet-Cookie: wide=1; Domain=.example.com; Path=/\r\n"));
-        current->enqueue(Script::reply(200, "b"));
-        QVERIFY(Run(client, "http://svc.example.com/softconn.aspx?action=gettxlist&code=1").reply.ok);
-        QVERIFY(Run(client, "http://" + host + "/x").reply.ok);
-        QVERIFY(current->waitForFinished(2, 5000));
-        QCOMPARE(current->requests().value(1), ExpectedHead("/x", host, cookie));
+        const QByteArray head = headAfterCookies("http://svc.example.com/softconn.aspx?action=gettxlist&code=1",
+                                                 {"sid=42; Path=/", "wide=1; Domain=.example.com; Path=/"},
+                                                 "http://" + host + "/x");
+        QCOMPARE(head, ExpectedHead("/x", host, cookie));
+    }
+
+    // Which later requests get the cookies of a reply, end to end.
+    void cookieScope_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArrayList>("setCookies");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("cookie");
+        const QByteArray fromAddress = "http://10.0.0.1/softconn.aspx?action=gettxlist&code=1";
+        const QByteArrayList addressCookies{"own=1; Path=/", "wide=1; Domain=0.0.1; Path=/"};
+        QTest::newRow("an IP address's own cookie") << fromAddress << addressCookies << QByteArray("10.0.0.1") << QByteArray("/x") << QByteArray("own=1");
+        QTest::newRow("an address sharing its last labels") << fromAddress << addressCookies << QByteArray("192.0.0.1") << QByteArray("/x") << QByteArray();
+    }
+    void cookieScope()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArrayList, setCookies);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, cookie);
+        QCOMPARE(headAfterCookies(first, setCookies, "http://" + host + target), ExpectedHead(target, host, cookie));
     }
 
     // Fields in the trailer of a chunked reply come after the body: they neither redirect nor

@@ -48,6 +48,39 @@ private slots:
         QCOMPARE(store.headerFor(requestHost, now), header);
     }
 
+    // An IP address is no domain: a cookie from one goes back to that address alone, and a
+    // Domain attribute must name the address itself.
+    void ipAddresses_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("setCookie");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("its own address") << QByteArray("10.0.0.1") << QByteArray("a=1; Path=/") << QByteArray("10.0.0.1") << QByteArray("a=1");
+        QTest::newRow("domain equal to the address") << QByteArray("10.0.0.1") << QByteArray("a=1; Domain=10.0.0.1; Path=/") << QByteArray("10.0.0.1") << QByteArray("a=1");
+        QTest::newRow("dotted domain equal to the address") << QByteArray("10.0.0.1") << QByteArray("a=1; Domain=.10.0.0.1; Path=/") << QByteArray("10.0.0.1") << QByteArray("a=1");
+        QTest::newRow("trailing labels not to another address") << QByteArray("10.0.0.1") << QByteArray("a=1; Domain=0.0.1; Path=/") << QByteArray("127.0.0.1") << QByteArray();
+        QTest::newRow("trailing labels refused outright") << QByteArray("10.0.0.1") << QByteArray("a=1; Domain=0.0.1; Path=/") << QByteArray("10.0.0.1") << QByteArray();
+        QTest::newRow("address cookie not to a name ending in it") << QByteArray("10.0.0.1") << QByteArray("a=1; Path=/") << QByteArray("x.10.0.0.1") << QByteArray();
+        QTest::newRow("address as domain from a name ending in it") << QByteArray("x.10.0.0.1") << QByteArray("a=1; Domain=10.0.0.1; Path=/") << QByteArray("10.0.0.1") << QByteArray();
+        QTest::newRow("name's domain not to an address ending in it") << QByteArray("a.0.0.1") << QByteArray("a=1; Domain=0.0.1; Path=/") << QByteArray("127.0.0.1") << QByteArray();
+        QTest::newRow("short form address") << QByteArray("127.1") << QByteArray("a=1; Domain=1; Path=/") << QByteArray("10.1") << QByteArray();
+        QTest::newRow("ipv6 to itself") << QByteArray("[::1]") << QByteArray("a=1; Path=/") << QByteArray("[::1]") << QByteArray("a=1");
+        QTest::newRow("ipv6 not to another") << QByteArray("[::1]") << QByteArray("a=1; Path=/") << QByteArray("[::2]") << QByteArray();
+        QTest::newRow("mapped ipv6 not to another") << QByteArray("[::ffff:10.0.0.1]") << QByteArray("a=1; Path=/") << QByteArray("[::ffff:127.0.0.1]") << QByteArray();
+        QTest::newRow("ipv6 domain refused") << QByteArray("[::1]") << QByteArray("a=1; Domain=::1; Path=/") << QByteArray("[::1]") << QByteArray();
+    }
+    void ipAddresses()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, setCookie);
+        QFETCH(QByteArray, to);
+        QFETCH(QByteArray, header);
+        CookieStore store;
+        store.receive(setCookie, from, now);
+        QCOMPARE(store.headerFor(to, now), header);
+    }
+
     // Name and value together may have 4096 bytes; a longer cookie is ignored.
     void cookieSize_data()
     {
@@ -158,6 +191,10 @@ private slots:
         QTest::newRow("suffix without dot") << QByteArray("bada.com") << QByteArray("a.com") << false;
         QTest::newRow("empty") << QByteArray("a.com") << QByteArray("") << false;
         QTest::newRow("dot only") << QByteArray("a.com") << QByteArray(".") << false;
+        QTest::newRow("address itself") << QByteArray("10.0.0.1") << QByteArray("10.0.0.1") << true;
+        QTest::newRow("address's trailing labels") << QByteArray("127.0.0.1") << QByteArray("0.0.1") << false;
+        QTest::newRow("address below a name") << QByteArray("x.10.0.0.1") << QByteArray("10.0.0.1") << false;
+        QTest::newRow("ipv6 itself") << QByteArray("[::1]") << QByteArray("[::1]") << true;
     }
     void domainMatches()
     {

@@ -10,7 +10,8 @@
 namespace pelorin {
 
 struct StoredCookie {
-    QByteArray domain;  // lower-case, as the cookie gave it (a leading "." kept) or the host
+    QByteArray domain;  // lower-case, as the cookie gave it (leading dots removed) or the host
+    bool hostOnly = false;  // goes back to the host `domain` itself only, never to hosts below it
     QByteArray name, value, path;
     bool hasPath = false;
     bool secure = false;
@@ -30,8 +31,9 @@ public:
     // below what libcurl accepts for a request head.
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
-    // Takes the value of one Set-Cookie or Set-Cookie2 header received from `host` (no port).
-    // A cookie whose Domain does not domain-match the host is ignored.
+    // Takes the value of one Set-Cookie or Set-Cookie2 header received from `host` (no port; an
+    // IPv6 address in brackets). A cookie whose Domain does not domain-match the host is ignored;
+    // a cookie from an IP address goes back to that address only.
     void receive(const QByteArray &headerValue, const QByteArray &host,
                  const QDateTime &now = QDateTime::currentDateTimeUtc());
     // Drops the expired cookies of the domains that match `host`, then returns the Cookie header
@@ -54,7 +56,8 @@ private:
     quint64 m_arrivals = 0;
 };
 
-// Domain-match of RFC 6265: the host equals the domain or ends with "." + domain.
+// Domain-match of RFC 6265: the host equals the domain or ends with "." + domain. An IP
+// address, as host or as domain, matches only itself.
 bool DomainMatches(const QByteArray &host, const QByteArray &domain);
 
 }  // namespace pelorin
