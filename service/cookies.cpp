@@ -4,6 +4,8 @@
 #include <QNetworkCookie>
 
 #include <algorithm>
+#include <libpsl.h>
+#include <memory>
 
 namespace pelorin {
 
@@ -27,6 +29,25 @@ bool IsIpAddress(const QByteArray &host)
     const QByteArray bare = bracketed ? host.mid(1, host.size() - 2) : host;
     return !bare.isEmpty() && QHostAddress().setAddress(QString::fromLatin1(bare));
 }
+
+// The public-suffix list: Debian's (package publicsuffix) or libpsl's built-in copy, whichever
+// is newer. Loaded once.
+const psl_ctx_t *SuffixList()
+{
+    static const std::unique_ptr<psl_ctx_t, void (*)(psl_ctx_t *)> list(psl_latest(nullptr), &psl_free);
+    return list.get();
+}
+
+// "com", "co.uk", "github.io": a name under which anyone may register one. Every top-level
+// domain is one, listed or not; without a list every name counts as one.
+bool IsPublicSuffix(QByteArray domain)
+{
+    if (domain.endsWith('.'))
+        domain.chop(1);  // "co.uk." is "co.uk"
+    const psl_ctx_t *list = SuffixList();
+    return !list || psl_is_public_suffix2(list, domain.constData(), PSL_TYPE_ANY) != 0;
+}
+
 }  // namespace
 
 bool DomainMatches(const QByteArray &host, const QByteArray &domain)
@@ -53,6 +74,7 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
         if (c.name().size() + c.value().size() > kMaxCookieBytes)
             continue;
         StoredCookie cookie;
+        cookie.hostOnly = ipHost;
         QByteArray domain = c.domain().toUtf8().toLower();
         if (domain.isEmpty()) {
             domain = hostLower;
@@ -62,9 +84,15 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
                 continue;
             while (domain.startsWith('.'))
                 domain.remove(0, 1);
+            // A public suffix is nobody's domain: only a host that is one may name it, and the
+            // cookie then stays with that host.
+            if (IsPublicSuffix(domain)) {
+                if (domain != hostLower)
+                    continue;
+                cookie.hostOnly = true;
+            }
         }
         cookie.domain = domain;
-        cookie.hostOnly = ipHost;
         cookie.name = c.name();
         cookie.value = c.value();
         cookie.path = c.path().toUtf8();

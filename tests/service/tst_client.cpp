@@ -454,6 +454,10 @@ private slots:
         const QByteArrayList addressCookies{"own=1; Path=/", "wide=1; Domain=0.0.1; Path=/"};
         QTest::newRow("an IP address's own cookie") << fromAddress << addressCookies << QByteArray("10.0.0.1") << QByteArray("/x") << QByteArray("own=1");
         QTest::newRow("an address sharing its last labels") << fromAddress << addressCookies << QByteArray("192.0.0.1") << QByteArray("/x") << QByteArray();
+        const QByteArray fromService = "http://svc.example.com/softconn.aspx?action=gettxlist&code=1";
+        const QByteArrayList suffixCookie{"sid=42; Path=/", "wide=1; Domain=com; Path=/"};
+        QTest::newRow("a public suffix as domain, the service") << fromService << suffixCookie << QByteArray("svc.example.com") << QByteArray("/x") << QByteArray("sid=42");
+        QTest::newRow("a public suffix as domain, another host") << fromService << suffixCookie << QByteArray("other.com") << QByteArray("/x") << QByteArray();
     }
     void cookieScope()
     {

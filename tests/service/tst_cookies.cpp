@@ -48,14 +48,15 @@ private slots:
         QCOMPARE(store.headerFor(requestHost, now), header);
     }
 
-    // An IP address is no domain: a cookie from one goes back to that address alone, and a
-    // Domain attribute must name the address itself.
-    void ipAddresses_data()
+    // Which hosts a cookie goes back to, by the host that set it and its Domain attribute.
+    void scope_data()
     {
         QTest::addColumn<QByteArray>("from");
         QTest::addColumn<QByteArray>("setCookie");
         QTest::addColumn<QByteArray>("to");
         QTest::addColumn<QByteArray>("header");
+        // An IP address is no domain: a cookie from one goes back to that address alone, and a
+        // Domain attribute must name the address itself.
         QTest::newRow("its own address") << QByteArray("10.0.0.1") << QByteArray("a=1; Path=/") << QByteArray("10.0.0.1") << QByteArray("a=1");
         QTest::newRow("domain equal to the address") << QByteArray("10.0.0.1") << QByteArray("a=1; Domain=10.0.0.1; Path=/") << QByteArray("10.0.0.1") << QByteArray("a=1");
         QTest::newRow("dotted domain equal to the address") << QByteArray("10.0.0.1") << QByteArray("a=1; Domain=.10.0.0.1; Path=/") << QByteArray("10.0.0.1") << QByteArray("a=1");
@@ -69,8 +70,22 @@ private slots:
         QTest::newRow("ipv6 not to another") << QByteArray("[::1]") << QByteArray("a=1; Path=/") << QByteArray("[::2]") << QByteArray();
         QTest::newRow("mapped ipv6 not to another") << QByteArray("[::ffff:10.0.0.1]") << QByteArray("a=1; Path=/") << QByteArray("[::ffff:127.0.0.1]") << QByteArray();
         QTest::newRow("ipv6 domain refused") << QByteArray("[::1]") << QByteArray("a=1; Domain=::1; Path=/") << QByteArray("[::1]") << QByteArray();
+        // A public suffix (from the public-suffix list, any top-level domain too) is refused as a
+        // Domain; named by the host itself, the cookie stays with that host.
+        QTest::newRow("top-level domain") << QByteArray("svc.example.com") << QByteArray("a=1; Domain=com; Path=/") << QByteArray("other.com") << QByteArray();
+        QTest::newRow("dotted top-level domain refused outright") << QByteArray("svc.example.com") << QByteArray("a=1; Domain=.com; Path=/") << QByteArray("svc.example.com") << QByteArray();
+        QTest::newRow("two-label suffix") << QByteArray("shop.example.co.uk") << QByteArray("a=1; Domain=co.uk; Path=/") << QByteArray("other.co.uk") << QByteArray();
+        QTest::newRow("suffix with a trailing dot") << QByteArray("shop.example.co.uk.") << QByteArray("a=1; Domain=co.uk.; Path=/") << QByteArray("other.co.uk.") << QByteArray();
+        QTest::newRow("upper-case suffix") << QByteArray("shop.example.co.uk") << QByteArray("a=1; Domain=CO.UK; Path=/") << QByteArray("other.co.uk") << QByteArray();
+        QTest::newRow("domain below a suffix kept") << QByteArray("shop.example.co.uk") << QByteArray("a=1; Domain=example.co.uk; Path=/") << QByteArray("www.example.co.uk") << QByteArray("a=1");
+        QTest::newRow("private suffix") << QByteArray("a.github.io") << QByteArray("a=1; Domain=github.io; Path=/") << QByteArray("b.github.io") << QByteArray();
+        QTest::newRow("unlisted top-level domain") << QByteArray("svc.test") << QByteArray("a=1; Domain=test; Path=/") << QByteArray("other.test") << QByteArray();
+        QTest::newRow("wildcard suffix") << QByteArray("shop.a.ck") << QByteArray("a=1; Domain=a.ck; Path=/") << QByteArray("other.a.ck") << QByteArray();
+        QTest::newRow("exception to a wildcard kept") << QByteArray("x.www.ck") << QByteArray("a=1; Domain=www.ck; Path=/") << QByteArray("www.ck") << QByteArray("a=1");
+        QTest::newRow("suffix that is the host kept for it") << QByteArray("github.io") << QByteArray("a=1; Domain=github.io; Path=/") << QByteArray("github.io") << QByteArray("a=1");
+        QTest::newRow("suffix that is the host not below it") << QByteArray("github.io") << QByteArray("a=1; Domain=github.io; Path=/") << QByteArray("x.github.io") << QByteArray();
     }
-    void ipAddresses()
+    void scope()
     {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, setCookie);
