@@ -286,8 +286,9 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
         failSoon(r, QStringLiteral("out of resources"));
         return;
     }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    r->headers = RequestHeaders(r->parts.host, m_cookies.headerFor(r->parts.hostName, now, r->overTls()));
+    const QByteArray cookie =
+        m_cookies.headerFor(r->parts.hostName, r->target, QDateTime::currentDateTimeUtc(), r->overTls());
+    r->headers = RequestHeaders(r->parts.host, cookie);
     for (const QByteArray &entry : std::as_const(m_options.connectTo))
         r->connectTo = Append(r->connectTo, entry);
     r->setRequestOptions();
@@ -315,7 +316,7 @@ void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode,
 {
     r->readTimer.stop();
     for (const QByteArray &value : std::as_const(r->setCookies))
-        m_cookies.receive(value, r->parts.hostName);
+        m_cookies.receive(value, r->parts.hostName, r->target);
     if (r->tooLarge) {
         finish(r, ServiceReply{false, {}, QStringLiteral("reply larger than %1 bytes").arg(m_options.maxBodyBytes)});
         return;

@@ -30,6 +30,31 @@ bool IsIpAddress(const QByteArray &host)
     return !bare.isEmpty() && QHostAddress().setAddress(QString::fromLatin1(bare));
 }
 
+// The path of a request target: the part before the query.
+QByteArray PathOf(const QByteArray &requestTarget)
+{
+    const qsizetype query = requestTarget.indexOf('?');
+    return query < 0 ? requestTarget : requestTarget.left(query);
+}
+
+// The path of a cookie that names none: the directory of the request's path, up to and not
+// including its last "/"; "/" for a path that does not start with "/" or has no other "/".
+QByteArray DefaultPath(const QByteArray &requestPath)
+{
+    const qsizetype last = requestPath.lastIndexOf('/');
+    return requestPath.startsWith('/') && last > 0 ? requestPath.left(last) : QByteArray("/");
+}
+
+// Path-match: the request's path is the cookie's path or lies below it ("/dir" matches "/dir",
+// "/dir/x" and "/dir/", not "/dirx").
+bool PathMatches(const QByteArray &requestPath, const QByteArray &cookiePath)
+{
+    if (!requestPath.startsWith(cookiePath))
+        return false;
+    return requestPath.size() == cookiePath.size() || cookiePath.endsWith('/')
+           || requestPath.at(cookiePath.size()) == '/';
+}
+
 // The public-suffix list: Debian's (package publicsuffix) or libpsl's built-in copy, whichever
 // is newer. Loaded once.
 const psl_ctx_t *SuffixList()
@@ -38,8 +63,8 @@ const psl_ctx_t *SuffixList()
     return list.get();
 }
 
-// "com", "co.uk", "github.io": a name under which anyone may register one. Every top-level
-// domain is one, listed or not; without a list every name counts as one.
+// A public suffix ("com", "co.uk", "github.io"): a name under which anyone may register names
+// of their own. Every top-level domain is one, listed or not; without a list every name is one.
 bool IsPublicSuffix(QByteArray domain)
 {
     if (domain.endsWith('.'))
@@ -63,10 +88,12 @@ bool DomainMatches(const QByteArray &host, const QByteArray &domain)
     return h.endsWith("." + d) && !IsIpAddress(h) && !IsIpAddress(d);
 }
 
-void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host, const QDateTime &now)
+void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
+                          const QByteArray &requestTarget, const QDateTime &now)
 {
     const QByteArray hostLower = host.toLower();
     const bool ipHost = IsIpAddress(hostLower);
+    const QByteArray defaultPath = DefaultPath(PathOf(requestTarget));
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue);
     for (const QNetworkCookie &c : parsed) {
         if (c.name().isEmpty() || HasControlBytes(c.name()) || HasControlBytes(c.value()))
@@ -77,7 +104,9 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
         cookie.hostOnly = ipHost;
         QByteArray domain = c.domain().toUtf8().toLower();
         if (domain.isEmpty()) {
+            // Without a Domain, a cookie goes back to the host that set it alone.
             domain = hostLower;
+            cookie.hostOnly = true;
         } else {
             // A host may only set cookies for itself or a domain above it.
             if (!DomainMatches(hostLower, domain))
@@ -95,8 +124,8 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
         cookie.domain = domain;
         cookie.name = c.name();
         cookie.value = c.value();
-        cookie.path = c.path().toUtf8();
-        cookie.hasPath = !c.path().isEmpty();
+        // A Path attribute that is missing or does not start with "/" gives the default path.
+        cookie.path = c.path().startsWith(u'/') ? c.path().toUtf8() : defaultPath;
         cookie.secure = c.isSecure();
         if (!c.isSessionCookie())
             cookie.expires = c.expirationDate();
@@ -166,7 +195,8 @@ QList<StoredCookie> CookieStore::all() const
     return cookies;
 }
 
-QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, bool overTls)
+QByteArray CookieStore::headerFor(const QByteArray &host, const QByteArray &requestTarget,
+                                  const QDateTime &now, bool overTls)
 {
     // The domains that match the host: the host itself and every name above it; an IP address
     // has nothing above it.
@@ -188,6 +218,7 @@ QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, 
             }
         }
     }
+    const QByteArray requestPath = PathOf(requestTarget);
     QList<const StoredCookie *> matching;
     for (const QByteArray &name : std::as_const(domains)) {
         const auto domain = m_domains.constFind(name);
@@ -196,7 +227,7 @@ QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, 
         for (const StoredCookie &c : *domain) {
             if (c.hostOnly && name != hostLower)
                 continue;
-            if (!c.hasPath || c.path != "/" || c.value.isEmpty() || (c.secure && !overTls))
+            if (!PathMatches(requestPath, c.path) || c.value.isEmpty() || (c.secure && !overTls))
                 continue;
             matching << &c;
         }

@@ -323,7 +323,8 @@ private slots:
         const QByteArray port = QByteArray::number(current->port());
         options.connectTo = {"svc.example.com:80:127.0.0.1:" + port, "evil.test:80:127.0.0.1:" + port};
         ServiceClient client(nullptr, options);
-        // The service sets a cookie; a host reached by redirect tries to plant one for the service.
+        // The service sets two cookies (one without a path: the directory of /softconn.aspx is
+        // "/"); a host reached by redirect tries to plant one for the service.
         current->enqueue(Script::raw(Script::response(200, "a", "Set-Cookie: sid=42; Path=/\r\nSet-Cookie: nopath=1\r\n")));
         current->enqueue(Script::raw(Redirect(302, "http://svc.example.com/back")
                                        .replace("Location:", "Set-Cookie: planted=1; Domain=svc.example.com; Path=/\r\nLocation:")));
@@ -332,7 +333,7 @@ private slots:
         QVERIFY(Run(client, "http://evil.test/x").reply.ok);
         QVERIFY(current->waitForFinished(3, 5000));
         QCOMPARE(current->requests().value(1), ExpectedHead("/x", "evil.test"));
-        QCOMPARE(current->requests().value(2), ExpectedHead("/back", "svc.example.com", "sid=42"));
+        QCOMPARE(current->requests().value(2), ExpectedHead("/back", "svc.example.com", "sid=42; nopath=1"));
     }
 
     void bodyOverLimitFails()
@@ -457,6 +458,13 @@ private slots:
         const QByteArray fromService = "http://svc.example.com/softconn.aspx?action=gettxlist&code=1";
         const QByteArrayList suffixCookie{"sid=42; Path=/", "wide=1; Domain=com; Path=/"};
         QTest::newRow("a public suffix as domain, the service") << fromService << suffixCookie << QByteArray("svc.example.com") << QByteArray("/x") << QByteArray("sid=42");
+        QTest::newRow("a host cookie, not to a host below") << fromService << QByteArrayList{"sid=42; Path=/"} << QByteArray("x.svc.example.com") << QByteArray("/x") << QByteArray();
+        // Without a Path, a cookie goes back below the directory of the request that set it; the
+        // query, slashes and all, is no part of it.
+        const QByteArray lookup = "http://svc.example.com/dir/softconn.aspx?action=getshopinfo&urlstr=http://a/b/c&code=1";
+        QTest::newRow("no path, the same directory") << lookup << QByteArrayList{"a=1"} << QByteArray("svc.example.com") << QByteArray("/dir/softconn.aspx?action=gettxlist&code=1") << QByteArray("a=1");
+        QTest::newRow("no path, another directory") << lookup << QByteArrayList{"a=1"} << QByteArray("svc.example.com") << QByteArray("/softconn.aspx?action=gettxlist&code=1") << QByteArray();
+        QTest::newRow("no path, the service's own requests") << fromService << QByteArrayList{"a=1"} << QByteArray("svc.example.com") << QByteArray("/softconn.aspx?action=getlist&code=1&page=1") << QByteArray("a=1");
         QTest::newRow("a public suffix as domain, another host") << fromService << suffixCookie << QByteArray("other.com") << QByteArray("/x") << QByteArray();
     }
     void cookieScope()
