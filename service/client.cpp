@@ -1,146 +1,71 @@
-#include "client.h"
+#include "service/client.h"
 
 #include "curlloop.h"
-#include "text.h"
+#include "service/text.h"
+#include "service/url.h"
 
 #include <QTimer>
 #include <curl/curl.h>
 
 namespace pelorin {
 
-namespace http {
-
-bool SplitUrl(const QByteArray &url, Url *out)
-{
-    const qsizetype colon = url.indexOf("://");
-    if (colon <= 0)
-        return false;
-    Url u;
-    u.scheme = url.left(colon).toLower();
-    for (const char c : u.scheme)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
-            return false;
-    const qsizetype hostStart = colon + 3;
-    qsizetype hostEnd = hostStart;
-    while (hostEnd < url.size() && url[hostEnd] != '/' && url[hostEnd] != '?' && url[hostEnd] != '#'
-           && url[hostEnd] != '\\')
-        ++hostEnd;
-    u.host = url.mid(hostStart, hostEnd - hostStart);
-    if (u.host.isEmpty() || u.host.contains('@'))
-        return false;
-    for (const char c : u.host) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b >= 0x7F)
-            return false;
-    }
-    // host, host:port, [v6], [v6]:port
-    QByteArray portText;
-    if (u.host.startsWith('[')) {
-        const qsizetype close = u.host.indexOf(']');
-        if (close < 0)
-            return false;
-        u.hostName = u.host.left(close + 1);
-        const QByteArray rest = u.host.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(':'))
-                return false;
-            portText = rest.mid(1);
-        }
-    } else {
-        const qsizetype c = u.host.lastIndexOf(':');
-        u.hostName = c < 0 ? u.host : u.host.left(c);
-        if (c >= 0)
-            portText = u.host.mid(c + 1);
-        if (u.hostName.contains(':'))
-            return false;
-    }
-    if (u.hostName.isEmpty())
-        return false;
-    if (!portText.isNull()) {
-        bool ok = false;
-        const int port = portText.toInt(&ok);
-        if (!ok || port < 1 || port > 65535 || portText.startsWith('+') || portText.startsWith('-'))
-            return false;
-        u.port = port;
-    } else {
-        u.port = u.scheme == "https" ? 443 : 80;
-    }
-    u.target = url.mid(hostEnd);
-    if (!u.target.startsWith('/'))
-        u.target.prepend('/');
-    *out = u;
-    return true;
-}
-
-QByteArray RequestTarget(const QByteArray &pathAndQuery)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray raw = pathAndQuery;
-    const qsizetype hash = raw.indexOf('#');
-    if (hash >= 0)
-        raw.truncate(hash);
-    QByteArray out;
-    out.reserve(raw.size());
-    for (const char c : raw) {
-        const auto b = static_cast<unsigned char>(c);
-        if (c == '\\') {
-            out.append('/');
-        } else if (b <= 0x20 || b == 0x7F) {
-            // A space, a control byte or DEL would end or break the request line.
-            out.append('%');
-            out.append(hex[b >> 4]);
-            out.append(hex[b & 0x0F]);
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
-}
-
-QByteArray ResolveLocation(const QByteArray &base, const QByteArray &location)
-{
-    // Absolute: a scheme before any "/", "?" or "#".
-    const qsizetype colon = location.indexOf(':');
-    if (colon > 0) {
-        bool scheme = true;
-        for (qsizetype i = 0; i < colon; ++i) {
-            const char c = location[i];
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-            const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-            if (!(letter || (i > 0 && other))) {
-                scheme = false;
-                break;
-            }
-        }
-        if (scheme)
-            return location;
-    }
-    Url b;
-    if (!SplitUrl(base, &b))
-        return location;
-    const QByteArray origin = b.scheme + "://" + b.host;
-    if (location.startsWith("//"))
-        return b.scheme + ":" + location;
-    if (location.startsWith('/'))
-        return origin + location;
-    QByteArray path = b.target;
-    const qsizetype cut = path.indexOf('?');
-    if (location.startsWith('?'))
-        return origin + (cut >= 0 ? path.left(cut) : path) + location;
-    if (location.isEmpty())
-        return base;
-    if (cut >= 0)
-        path.truncate(cut);
-    path.truncate(path.lastIndexOf('/') + 1);
-    return origin + path + location;
-}
-
-}  // namespace http
-
 namespace {
+
 const char kUserAgent[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded";
 const char kAccept[] = "Accept: text/html, */*";
+
+curl_slist *Append(curl_slist *list, const QByteArray &line)
+{
+    return curl_slist_append(list, line.constData());
+}
+
+// The header lines in the order the service expects: Content-Type, Host, Accept, User-Agent and
+// Cookie when one is given. libcurl puts its own Host line first; the empty "Host:" suppresses
+// it, and the list then gives the order.
+curl_slist *RequestHeaders(const QByteArray &host, const QByteArray &cookie)
+{
+    curl_slist *list = nullptr;
+    for (const QByteArray &line : {QByteArray("Host:"), QByteArray(kContentType), "Host: " + host,
+                                   QByteArray(kAccept), QByteArray(kUserAgent)})
+        list = Append(list, line);
+    if (!cookie.isEmpty())
+        list = Append(list, "Cookie: " + cookie);
+    return list;
+}
+
+// How the connection is made and how long it may take.
+void SetConnectionOptions(CURL *easy, const ServiceOptions &options, curl_slist *connectTo)
+{
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    // A fresh connection for every request, closed afterwards: libcurl re-sends a request on a
+    // reused connection that died, and no request may ever be sent twice.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(options.connectTimeoutMs));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A reply that trickles in, a byte now and then, fails like a silent one.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, options.lowSpeedSeconds);
+    // Removing a transfer whose host name is still being resolved would otherwise wait for the
+    // resolver thread to end, blocking the event loop until the name server answers or gives up.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    if (connectTo)
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connectTo);
+}
+
+// Over TLS the certificate and the host name are always verified: libcurl's defaults, stated so
+// that nothing else can weaken them. `caFile` adds a CA bundle to trust (tests).
+void SetTlsOptions(CURL *easy, const QByteArray &caFile)
+{
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
+}
+
 }  // namespace
 
 struct ServiceClient::Request {
@@ -169,6 +94,64 @@ struct ServiceClient::Request {
     QTimer readTimer;
 
     ~Request() { releaseHop(); }
+
+    // Forgets what the previous hop left behind.
+    void beginHop()
+    {
+        releaseHop();
+        body.clear();
+        location.clear();
+        setCookies.clear();
+        interimBlock = false;
+        headDone = false;
+        tooLarge = false;
+        curlError[0] = '\0';
+    }
+
+    // Reads the hop's URL into what goes on the wire. Empty when the hop may go ahead, else why not.
+    QString aim()
+    {
+        if (!http::SplitUrl(url, &parts))
+            return QStringLiteral("malformed URL");
+        if (parts.scheme != "http" && parts.scheme != "https")
+            return QStringLiteral("unsupported scheme %1").arg(QString::fromLatin1(parts.scheme));
+        if (redirects == 0)
+            scheme = parts.scheme;
+        if (parts.scheme != scheme) {
+            // No downgrade from TLS, and a plain service does not hand its requests to another one.
+            return QStringLiteral("redirect from %1 to %2 refused")
+                .arg(QString::fromLatin1(scheme), QString::fromLatin1(parts.scheme));
+        }
+        target = http::RequestTarget(parts.target);
+        curlUrl = scheme + "://" + parts.hostName + ':' + QByteArray::number(parts.port) + '/';
+        return {};
+    }
+
+    bool overTls() const { return scheme == "https"; }
+
+    // What goes on the wire: the request target and headers exactly as given, over HTTP/1.1, and
+    // only in the request's scheme.
+    void setRequestOptions()
+    {
+        curl_easy_setopt(easy, CURLOPT_URL, curlUrl.constData());
+        curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme.constData());
+    }
+
+    // What comes back: the body, the headers, the moment of connecting and libcurl's detail of a
+    // failure, all into this request.
+    void setCallbacks()
+    {
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, curlError);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::onConnected);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    }
 
     void releaseHop()
     {
@@ -292,96 +275,30 @@ void ServiceClient::ServiceGet(const QByteArray &url, QObject *context, Callback
 
 void ServiceClient::startHop(const std::shared_ptr<Request> &r)
 {
-    r->releaseHop();
-    r->body.clear();
-    r->location.clear();
-    r->setCookies.clear();
-    r->interimBlock = false;
-    r->headDone = false;
-    r->tooLarge = false;
-    r->curlError[0] = '\0';
-
-    auto failLater = [this, r](const QString &why) {
-        QMetaObject::invokeMethod(
-            this, [this, r, why] { finish(r, ServiceReply{false, {}, why}); }, Qt::QueuedConnection);
-    };
-    if (!http::SplitUrl(r->url, &r->parts)) {
-        failLater(QStringLiteral("malformed URL"));
+    r->beginHop();
+    const QString refused = r->aim();
+    if (!refused.isEmpty()) {
+        failSoon(r, refused);
         return;
     }
-    if (r->parts.scheme != "http" && r->parts.scheme != "https") {
-        failLater(QStringLiteral("unsupported scheme %1").arg(QString::fromLatin1(r->parts.scheme)));
+    r->easy = curl_easy_init();
+    if (!r->easy) {
+        failSoon(r, QStringLiteral("out of resources"));
         return;
     }
-    if (r->redirects == 0)
-        r->scheme = r->parts.scheme;
-    if (r->parts.scheme != r->scheme) {
-        // No downgrade from TLS, and a plain service does not hand its requests to another one.
-        failLater(QStringLiteral("redirect from %1 to %2 refused")
-                      .arg(QString::fromLatin1(r->scheme), QString::fromLatin1(r->parts.scheme)));
-        return;
-    }
-    const bool tls = r->scheme == "https";
-    r->target = http::RequestTarget(r->parts.target);
-    r->curlUrl = r->scheme + "://" + r->parts.hostName + ':' + QByteArray::number(r->parts.port) + '/';
-
-    CURL *easy = curl_easy_init();
-    if (!easy) {
-        failLater(QStringLiteral("out of resources"));
-        return;
-    }
-    r->easy = easy;
-    // libcurl puts its own Host first; "Host:" suppresses it, and the list then gives the order.
-    r->headers = curl_slist_append(r->headers, "Host:");
-    r->headers = curl_slist_append(r->headers, kContentType);
-    r->headers = curl_slist_append(r->headers, ("Host: " + r->parts.host).constData());
-    r->headers = curl_slist_append(r->headers, kAccept);
-    r->headers = curl_slist_append(r->headers, kUserAgent);
-    const QByteArray cookie = m_cookies.headerFor(r->parts.hostName, QDateTime::currentDateTimeUtc(), tls);
-    if (!cookie.isEmpty())
-        r->headers = curl_slist_append(r->headers, ("Cookie: " + cookie).constData());
+    const QByteArray cookie =
+        m_cookies.headerFor(r->parts.hostName, r->target, QDateTime::currentDateTimeUtc(), r->overTls());
+    r->headers = RequestHeaders(r->parts.host, cookie);
     for (const QByteArray &entry : std::as_const(m_options.connectTo))
-        r->connectTo = curl_slist_append(r->connectTo, entry.constData());
-
-    curl_easy_setopt(easy, CURLOPT_URL, r->curlUrl.constData());
-    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, r->target.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, r->headers);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, r->scheme.constData());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, r->curlError);
-    if (tls) {
-        // libcurl's defaults, stated so that nothing else can weaken them.
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!m_options.caFile.isEmpty())
-            curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.constData());
-    }
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
-    // A fresh connection for every request, closed afterwards: libcurl re-sends a request on a
-    // reused connection that died, and no request may ever be sent twice.
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // A reply that trickles in, a byte now and then, fails like a silent one.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, m_options.lowSpeedBytesPerSecond);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, m_options.lowSpeedSeconds);
-    // Removing a transfer whose host name is still being resolved would otherwise wait for the
-    // resolver thread to end, blocking the event loop until the name server answers or gives up.
-    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Request::onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, r.get());
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Request::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, r.get());
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Request::onConnected);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, r.get());
-    if (r->connectTo)
-        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, r->connectTo);
+        r->connectTo = Append(r->connectTo, entry);
+    r->setRequestOptions();
+    SetConnectionOptions(r->easy, m_options, r->connectTo);
+    if (r->overTls())
+        SetTlsOptions(r->easy, m_options.caFile);
+    r->setCallbacks();
 
     std::weak_ptr<Request> weak = r;
-    m_loop->add(easy, [this, weak, easy](CURLcode result, long status) {
+    m_loop->add(r->easy, [this, weak, easy = r->easy](CURLcode result, long status) {
         auto request = weak.lock();
         if (!request || request->finished || request->easy != easy)
             return;
@@ -389,11 +306,17 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     });
 }
 
+void ServiceClient::failSoon(const std::shared_ptr<Request> &r, const QString &why)
+{
+    QMetaObject::invokeMethod(
+        this, [this, r, why] { finish(r, ServiceReply{false, {}, why}); }, Qt::QueuedConnection);
+}
+
 void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode, long status)
 {
     r->readTimer.stop();
     for (const QByteArray &value : std::as_const(r->setCookies))
-        m_cookies.receive(value, r->parts.hostName);
+        m_cookies.receive(value, r->parts.hostName, r->target);
     if (r->tooLarge) {
         finish(r, ServiceReply{false, {}, QStringLiteral("reply larger than %1 bytes").arg(m_options.maxBodyBytes)});
         return;

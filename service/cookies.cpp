@@ -1,8 +1,11 @@
-#include "cookies.h"
+#include "service/cookies.h"
 
+#include <QHostAddress>
 #include <QNetworkCookie>
 
 #include <algorithm>
+#include <libpsl.h>
+#include <memory>
 
 namespace pelorin {
 
@@ -17,6 +20,59 @@ bool HasControlBytes(const QByteArray &bytes)
     }
     return false;
 }
+
+// An IPv4 address (in any form the resolver takes, such as "127.1") or an IPv6 one, with or
+// without brackets.
+bool IsIpAddress(const QByteArray &host)
+{
+    const bool bracketed = host.startsWith('[') && host.endsWith(']');
+    const QByteArray bare = bracketed ? host.mid(1, host.size() - 2) : host;
+    return !bare.isEmpty() && QHostAddress().setAddress(QString::fromLatin1(bare));
+}
+
+// The path of a request target: the part before the query.
+QByteArray PathOf(const QByteArray &requestTarget)
+{
+    const qsizetype query = requestTarget.indexOf('?');
+    return query < 0 ? requestTarget : requestTarget.left(query);
+}
+
+// The path of a cookie that names none: the directory of the request's path, up to and not
+// including its last "/"; "/" for a path that does not start with "/" or has no other "/".
+QByteArray DefaultPath(const QByteArray &requestPath)
+{
+    const qsizetype last = requestPath.lastIndexOf('/');
+    return requestPath.startsWith('/') && last > 0 ? requestPath.left(last) : QByteArray("/");
+}
+
+// Path-match: the request's path is the cookie's path or lies below it ("/dir" matches "/dir",
+// "/dir/x" and "/dir/", not "/dirx").
+bool PathMatches(const QByteArray &requestPath, const QByteArray &cookiePath)
+{
+    if (!requestPath.startsWith(cookiePath))
+        return false;
+    return requestPath.size() == cookiePath.size() || cookiePath.endsWith('/')
+           || requestPath.at(cookiePath.size()) == '/';
+}
+
+// The public-suffix list: Debian's (package publicsuffix) or libpsl's built-in copy, whichever
+// is newer. Loaded once.
+const psl_ctx_t *SuffixList()
+{
+    static const std::unique_ptr<psl_ctx_t, void (*)(psl_ctx_t *)> list(psl_latest(nullptr), &psl_free);
+    return list.get();
+}
+
+// A public suffix ("com", "co.uk", "github.io"): a name under which anyone may register names
+// of their own. Every top-level domain is one, listed or not; without a list every name is one.
+bool IsPublicSuffix(QByteArray domain)
+{
+    if (domain.endsWith('.'))
+        domain.chop(1);  // "co.uk." is "co.uk"
+    const psl_ctx_t *list = SuffixList();
+    return !list || psl_is_public_suffix2(list, domain.constData(), PSL_TYPE_ANY) != 0;
+}
+
 }  // namespace
 
 bool DomainMatches(const QByteArray &host, const QByteArray &domain)
@@ -27,12 +83,17 @@ bool DomainMatches(const QByteArray &host, const QByteArray &domain)
     const QByteArray h = host.toLower();
     if (d.isEmpty())
         return false;
-    return h == d || h.endsWith("." + d);
+    if (h == d)
+        return true;
+    return h.endsWith("." + d) && !IsIpAddress(h) && !IsIpAddress(d);
 }
 
-void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host, const QDateTime &now)
+void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
+                          const QByteArray &requestTarget, const QDateTime &now)
 {
     const QByteArray hostLower = host.toLower();
+    const bool ipHost = IsIpAddress(hostLower);
+    const QByteArray defaultPath = DefaultPath(PathOf(requestTarget));
     const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(headerValue);
     for (const QNetworkCookie &c : parsed) {
         if (c.name().isEmpty() || HasControlBytes(c.name()) || HasControlBytes(c.value()))
@@ -40,21 +101,31 @@ void CookieStore::receive(const QByteArray &headerValue, const QByteArray &host,
         if (c.name().size() + c.value().size() > kMaxCookieBytes)
             continue;
         StoredCookie cookie;
+        cookie.hostOnly = ipHost;
         QByteArray domain = c.domain().toUtf8().toLower();
         if (domain.isEmpty()) {
+            // Without a Domain, a cookie goes back to the host that set it alone.
             domain = hostLower;
+            cookie.hostOnly = true;
         } else {
             // A host may only set cookies for itself or a domain above it.
             if (!DomainMatches(hostLower, domain))
                 continue;
             while (domain.startsWith('.'))
                 domain.remove(0, 1);
+            // A public suffix is nobody's domain: only a host that is one may name it, and the
+            // cookie then stays with that host.
+            if (IsPublicSuffix(domain)) {
+                if (domain != hostLower)
+                    continue;
+                cookie.hostOnly = true;
+            }
         }
         cookie.domain = domain;
         cookie.name = c.name();
         cookie.value = c.value();
-        cookie.path = c.path().toUtf8();
-        cookie.hasPath = !c.path().isEmpty();
+        // A Path attribute that is missing or does not start with "/" gives the default path.
+        cookie.path = c.path().startsWith(u'/') ? c.path().toUtf8() : defaultPath;
         cookie.secure = c.isSecure();
         if (!c.isSessionCookie())
             cookie.expires = c.expirationDate();
@@ -124,22 +195,16 @@ QList<StoredCookie> CookieStore::all() const
     return cookies;
 }
 
-void CookieStore::clear()
+QByteArray CookieStore::headerFor(const QByteArray &host, const QByteArray &requestTarget,
+                                  const QDateTime &now, bool overTls)
 {
-    m_domains.clear();
-    m_byAge.clear();
-}
-
-QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, bool overTls)
-{
-    // The domains that match the host: the host itself and every name above it.
-    QByteArrayList domains;
-    for (QByteArray domain = host.toLower(); !domain.isEmpty();) {
-        domains << domain;
-        const qsizetype dot = domain.indexOf('.');
-        if (dot < 0)
-            break;
-        domain = domain.mid(dot + 1);
+    // The domains that match the host: the host itself and every name above it; an IP address
+    // has nothing above it.
+    const QByteArray hostLower = host.toLower();
+    QByteArrayList domains{hostLower};
+    if (!IsIpAddress(hostLower)) {
+        for (qsizetype dot = hostLower.indexOf('.'); dot >= 0; dot = hostLower.indexOf('.', dot + 1))
+            domains << hostLower.mid(dot + 1);
     }
     for (const QByteArray &name : std::as_const(domains)) {
         auto domain = m_domains.find(name);
@@ -153,13 +218,16 @@ QByteArray CookieStore::headerFor(const QByteArray &host, const QDateTime &now, 
             }
         }
     }
+    const QByteArray requestPath = PathOf(requestTarget);
     QList<const StoredCookie *> matching;
     for (const QByteArray &name : std::as_const(domains)) {
         const auto domain = m_domains.constFind(name);
         if (domain == m_domains.constEnd())
             continue;
         for (const StoredCookie &c : *domain) {
-            if (!c.hasPath || c.path != "/" || c.value.isEmpty() || (c.secure && !overTls))
+            if (c.hostOnly && name != hostLower)
+                continue;
+            if (!PathMatches(requestPath, c.path) || c.value.isEmpty() || (c.secure && !overTls))
                 continue;
             matching << &c;
         }

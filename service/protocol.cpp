@@ -1,8 +1,6 @@
-#include "protocol.h"
+#include "service/protocol.h"
 
-#include "text.h"
-
-#include <pelorin/config.h>
+#include "service/text.h"
 
 namespace pelorin {
 
@@ -16,11 +14,6 @@ QByteArray UserName(const QString &name)
     return EncodeQueryValue(name.toUtf8());
 }
 }  // namespace
-
-QByteArray ServiceHost()
-{
-    return QByteArray(PELORIN_SERVICE_HOST);
-}
 
 QByteArray ServiceOrigin(const QByteArray &serviceSetting)
 {

@@ -1,6 +1,6 @@
-#include "replies.h"
+#include "service/replies.h"
 
-#include "text.h"
+#include "service/text.h"
 
 namespace pelorin {
 

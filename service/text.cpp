@@ -1,4 +1,4 @@
-#include "text.h"
+#include "service/text.h"
 
 #include <QStringEncoder>
 
@@ -27,25 +27,9 @@ QStringList SplitText(const QString &text, QChar separator)
 
 QByteArray EncodeQueryValue(const QByteArray &bytes)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    QByteArray out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
-                           || b == '!' || b == '$' || b == '\'' || b == '(' || b == ')' || b == '*'
-                           || b == '-' || b == '.' || b == '@' || b == '_';
-        if (plain) {
-            out.append(c);
-        } else if (b == ' ') {
-            out.append('+');
-        } else {
-            out.append('%');
-            out.append(hex[b >> 4]);
-            out.append(hex[b & 0x0F]);
-        }
-    }
-    return out;
+    // Qt leaves A-Z a-z 0-9 - . _ ~ as they are and writes upper-case hex digits: the query's own
+    // set adds ! $ ' ( ) * @ and the space (made "+"), and takes ~ out.
+    return bytes.toPercentEncoding("!$'()*@ ", "~").replace(' ', '+');
 }
 
 namespace {

@@ -1,5 +1,5 @@
 // What reaches the request line: URL splitting, target escaping and Location resolution.
-#include "service/client.h"
+#include "service/url.h"
 
 #include <cstdint>
 #include <cstdlib>

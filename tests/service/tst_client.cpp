@@ -136,6 +136,27 @@ class TestClient : public QObject {
     std::unique_ptr<ScriptServer> current;
     QByteArray base() const { return "http://" + current->hostPort(); }
 
+    // Two requests through one client, every host named reaching the loopback server: the reply to
+    // `first` sets `setCookies` (a Set-Cookie line each). Returns the head of the request for
+    // `second`, empty when a request failed.
+    QByteArray headAfterCookies(const QByteArray &first, const QByteArrayList &setCookies, const QByteArray &second)
+    {
+        ServiceOptions options;
+        for (const QByteArray &url : {first, second}) {
+            const QByteArray host = url.mid(7, url.indexOf('/', 7) - 7);  // "http://HOST/..."
+            options.connectTo << host + ":80:127.0.0.1:" + QByteArray::number(current->port());
+        }
+        ServiceClient client(nullptr, options);
+        QByteArray headers;
+        for (const QByteArray &c : setCookies)
+            headers += "Set-Cookie: " + c + "\r\n";
+        current->enqueue(Script::reply(200, "a", headers));
+        current->enqueue(Script::reply(200, "b"));
+        if (!Run(client, first).reply.ok || !Run(client, second).reply.ok || !current->waitForFinished(2, 5000))
+            return {};
+        return current->requests().value(1);
+    }
+
 private slots:
     void init()
     {
@@ -302,7 +323,8 @@ private slots:
         const QByteArray port = QByteArray::number(current->port());
         options.connectTo = {"svc.example.com:80:127.0.0.1:" + port, "evil.test:80:127.0.0.1:" + port};
         ServiceClient client(nullptr, options);
-        // The service sets a cookie; a host reached by redirect tries to plant one for the service.
+        // The service sets two cookies (one without a path: the directory of /softconn.aspx is
+        // "/"); a host reached by redirect tries to plant one for the service.
         current->enqueue(Script::raw(Script::response(200, "a", "Set-Cookie: sid=42; Path=/\r\nSet-Cookie: nopath=1\r\n")));
         current->enqueue(Script::raw(Redirect(302, "http://svc.example.com/back")
                                        .replace("Location:", "Set-Cookie: planted=1; Domain=svc.example.com; Path=/\r\nLocation:")));
@@ -311,7 +333,7 @@ private slots:
         QVERIFY(Run(client, "http://evil.test/x").reply.ok);
         QVERIFY(current->waitForFinished(3, 5000));
         QCOMPARE(current->requests().value(1), ExpectedHead("/x", "evil.test"));
-        QCOMPARE(current->requests().value(2), ExpectedHead("/back", "svc.example.com", "sid=42"));
+        QCOMPARE(current->requests().value(2), ExpectedHead("/back", "svc.example.com", "sid=42; nopath=1"));
     }
 
     void bodyOverLimitFails()
@@ -415,16 +437,44 @@ private slots:
     {
         QFETCH(QByteArray, host);
         QFETCH(QByteArray, cookie);
-        ServiceOptions options;
-        const QByteArray port = QByteArray::number(current->port());
-        options.connectTo = {"svc.example.com:80:127.0.0.1:" + port, host + ":80:127.0.0.1:" + port};
-        ServiceClient client(nullptr, options);
-        current->enqueue(Script::reply(200, "a", "Set-Cookie: sid=42; Path=/\r\nSet-Cookie: wide=1; Domain=.example.com; Path=/\r\n"));
-        current->enqueue(Script::reply(200, "b"));
-        QVERIFY(Run(client, "http://svc.example.com/softconn.aspx?action=gettxlist&code=1").reply.ok);
-        QVERIFY(Run(client, "http://" + host + "/x").reply.ok);
-        QVERIFY(current->waitForFinished(2, 5000));
-        QCOMPARE(current->requests().value(1), ExpectedHead("/x", host, cookie));
+        const QByteArray head = headAfterCookies("http://svc.example.com/softconn.aspx?action=gettxlist&code=1",
+                                                 {"sid=42; Path=/", "wide=1; Domain=.example.com; Path=/"},
+                                                 "http://" + host + "/x");
+        QCOMPARE(head, ExpectedHead("/x", host, cookie));
+    }
+
+    // Which later requests get the cookies of a reply, end to end.
+    void cookieScope_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArrayList>("setCookies");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("cookie");
+        const QByteArray fromAddress = "http://10.0.0.1/softconn.aspx?action=gettxlist&code=1";
+        const QByteArrayList addressCookies{"own=1; Path=/", "wide=1; Domain=0.0.1; Path=/"};
+        QTest::newRow("an IP address's own cookie") << fromAddress << addressCookies << QByteArray("10.0.0.1") << QByteArray("/x") << QByteArray("own=1");
+        QTest::newRow("an address sharing its last labels") << fromAddress << addressCookies << QByteArray("192.0.0.1") << QByteArray("/x") << QByteArray();
+        const QByteArray fromService = "http://svc.example.com/softconn.aspx?action=gettxlist&code=1";
+        const QByteArrayList suffixCookie{"sid=42; Path=/", "wide=1; Domain=com; Path=/"};
+        QTest::newRow("a public suffix as domain, the service") << fromService << suffixCookie << QByteArray("svc.example.com") << QByteArray("/x") << QByteArray("sid=42");
+        QTest::newRow("a host cookie, not to a host below") << fromService << QByteArrayList{"sid=42; Path=/"} << QByteArray("x.svc.example.com") << QByteArray("/x") << QByteArray();
+        // Without a Path, a cookie goes back below the directory of the request that set it; the
+        // query, slashes and all, is no part of it.
+        const QByteArray lookup = "http://svc.example.com/dir/softconn.aspx?action=getshopinfo&urlstr=http://a/b/c&code=1";
+        QTest::newRow("no path, the same directory") << lookup << QByteArrayList{"a=1"} << QByteArray("svc.example.com") << QByteArray("/dir/softconn.aspx?action=gettxlist&code=1") << QByteArray("a=1");
+        QTest::newRow("no path, another directory") << lookup << QByteArrayList{"a=1"} << QByteArray("svc.example.com") << QByteArray("/softconn.aspx?action=gettxlist&code=1") << QByteArray();
+        QTest::newRow("no path, the service's own requests") << fromService << QByteArrayList{"a=1"} << QByteArray("svc.example.com") << QByteArray("/softconn.aspx?action=getlist&code=1&page=1") << QByteArray("a=1");
+        QTest::newRow("a public suffix as domain, another host") << fromService << suffixCookie << QByteArray("other.com") << QByteArray("/x") << QByteArray();
+    }
+    void cookieScope()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArrayList, setCookies);
+        QFETCH(QByteArray, host);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, cookie);
+        QCOMPARE(headAfterCookies(first, setCookies, "http://" + host + target), ExpectedHead(target, host, cookie));
     }
 
     // Fields in the trailer of a chunked reply come after the body: they neither redirect nor

@@ -15,7 +15,7 @@
 // it started with: a redirect to the other scheme fails, so nothing meant for TLS is ever sent in
 // the clear. Over TLS the server's certificate and host name are always verified; there is no
 // way to switch that off, only `ServiceOptions::caFile` to trust a further CA bundle (tests).
-#include "cookies.h"
+#include "service/cookies.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -67,12 +67,11 @@ public:
     // Requests started and not yet completed.
     int pending() const;
 
-    CookieStore &cookies() { return m_cookies; }
-    const ServiceOptions &options() const { return m_options; }
-
 private:
     struct Request;
     void startHop(const std::shared_ptr<Request> &request);
+    // Fails the request from the event loop, never from inside the call that started it.
+    void failSoon(const std::shared_ptr<Request> &request, const QString &why);
     void hopFinished(const std::shared_ptr<Request> &request, int curlCode, long status);
     void finish(const std::shared_ptr<Request> &request, ServiceReply reply);
 
@@ -81,26 +80,4 @@ private:
     CurlLoop *m_loop;
     QList<std::shared_ptr<Request>> m_requests;
 };
-
-// Pieces of the HTTP layer, exposed for tests and fuzzing.
-namespace http {
-
-struct Url {
-    QByteArray scheme;  // lower-case
-    QByteArray host;    // as written, with ":port" when given
-    QByteArray hostName;
-    int port = 80;
-    QByteArray target;  // path and query, starting with "/"
-};
-// Splits an absolute URL. Returns false when it has no "scheme://host".
-bool SplitUrl(const QByteArray &url, Url *out);
-
-// The request target as sent: cut at the first "#", every "\" made "/", and bytes that cannot
-// stand in a request line (space as %20, control bytes, DEL) percent-encoded.
-QByteArray RequestTarget(const QByteArray &pathAndQuery);
-
-// Resolves a Location value against the URL of the request that received it.
-QByteArray ResolveLocation(const QByteArray &base, const QByteArray &location);
-
-}  // namespace http
 }  // namespace pelorin

@@ -10,9 +10,10 @@
 namespace pelorin {
 
 struct StoredCookie {
-    QByteArray domain;  // lower-case, as the cookie gave it (a leading "." kept) or the host
-    QByteArray name, value, path;
-    bool hasPath = false;
+    QByteArray domain;  // lower-case, as the cookie gave it (leading dots removed) or the host
+    bool hostOnly = false;  // goes back to the host `domain` itself only, never to hosts below it
+    QByteArray name, value;
+    QByteArray path;  // the Path attribute, else the directory of the request that set it
     bool secure = false;
     QDateTime expires;  // invalid for a session cookie
     quint64 created = 0;  // order of arrival; a cookie replaced by name keeps its place
@@ -30,19 +31,26 @@ public:
     // below what libcurl accepts for a request head.
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
-    // Takes the value of one Set-Cookie or Set-Cookie2 header received from `host` (no port).
-    // A cookie whose Domain does not domain-match the host is ignored.
-    void receive(const QByteArray &headerValue, const QByteArray &host,
+    // Takes the value of one Set-Cookie or Set-Cookie2 header received from `host` (no port; an
+    // IPv6 address in brackets) for `requestTarget` (the path and query as sent).
+    // - Domain: a cookie without one goes back to `host` alone. A Domain must domain-match the
+    //   host and be no public suffix ("com", "co.uk"), else the cookie is ignored; a public
+    //   suffix that is the host itself keeps the cookie with that host alone. An IP address has
+    //   no domain above it: a cookie from one goes back to that address alone.
+    // - Path: a missing Path, or one not starting with "/", is the directory of the request's
+    //   path (the target up to "?"): up to, not including, its last "/", or "/".
+    void receive(const QByteArray &headerValue, const QByteArray &host, const QByteArray &requestTarget,
                  const QDateTime &now = QDateTime::currentDateTimeUtc());
     // Drops the expired cookies of the domains that match `host`, then returns the Cookie header
-    // value for a request to it (empty when none matches): name=value pairs, oldest first,
-    // joined by "; ". Cookies marked Secure go only with a request over TLS (`overTls`).
-    QByteArray headerFor(const QByteArray &host, const QDateTime &now = QDateTime::currentDateTimeUtc(),
-                         bool overTls = false);
+    // value for a request to it for `requestTarget` (empty when none matches): name=value pairs,
+    // oldest first, joined by "; ", of the cookies whose domain matches the host, whose path is
+    // the request's path or lies above it, and whose value is not empty. Cookies marked Secure go
+    // only with a request over TLS (`overTls`).
+    QByteArray headerFor(const QByteArray &host, const QByteArray &requestTarget,
+                         const QDateTime &now = QDateTime::currentDateTimeUtc(), bool overTls = false);
 
     // Every stored cookie, oldest first.
     QList<StoredCookie> all() const;
-    void clear();
 
 private:
     void store(StoredCookie cookie, const QDateTime &now);
@@ -55,7 +63,8 @@ private:
     quint64 m_arrivals = 0;
 };
 
-// Domain-match of RFC 6265: the host equals the domain or ends with "." + domain.
+// Domain-match of RFC 6265: the host equals the domain or ends with "." + domain. An IP
+// address, as host or as domain, matches only itself.
 bool DomainMatches(const QByteArray &host, const QByteArray &domain);
 
 }  // namespace pelorin

@@ -8,12 +8,10 @@
 
 namespace pelorin {
 
-// The compiled-in service setting: "host", "host:port", or either behind "http://" or
-// "https://". Every builder below takes a setting of this form as `host`.
-QByteArray ServiceHost();
-
 // "http://host[:port]" or "https://host[:port]" for a service setting: a setting without a
-// scheme is plain HTTP. The service's requests and its own web pages start with it.
+// scheme is plain HTTP. The service's requests and its own web pages start with it. Every builder
+// below takes a setting of this form ("host", "host:port", or either behind "http://" or
+// "https://") as `host`.
 QByteArray ServiceOrigin(const QByteArray &serviceSetting);
 
 QByteArray ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code);
