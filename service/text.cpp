@@ -1,12 +1,8 @@
 #include "service/text.h"
 
+#include "systemgbk.h"
+
 #include <QStringEncoder>
-
-#ifdef Q_OS_WIN
-#include <qt_windows.h>
-
-#include <limits>
-#endif
 
 namespace pelorin {
 
@@ -31,33 +27,6 @@ QByteArray EncodeQueryValue(const QByteArray &bytes)
     // set adds ! $ ' ( ) * @ and the space (made "+"), and takes ~ out.
     return bytes.toPercentEncoding("!$'()*@ ", "~").replace(' ', '+');
 }
-
-namespace {
-
-#ifdef Q_OS_WIN
-bool SystemHasGbk() { return IsValidCodePage(936) != 0; }
-
-// Code page 936 through the system's own conversion; "?" for a character outside it.
-QByteArray SystemGbkForm(const QString &text)
-{
-    if (text.isEmpty() || text.size() > std::numeric_limits<int>::max() / 2)
-        return {};
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(936, 0, wide, length, nullptr, 0, "?", nullptr);
-    if (size <= 0)
-        return {};
-    QByteArray out(size, Qt::Uninitialized);
-    const int written = WideCharToMultiByte(936, 0, wide, length, out.data(), size, "?", nullptr);
-    out.truncate(qMax(written, 0));
-    return out;
-}
-#else
-bool SystemHasGbk() { return false; }
-QByteArray SystemGbkForm(const QString &) { return {}; }
-#endif
-
-}  // namespace
 
 GbkConverter ChooseGbkConverter(bool qtHasGbk, bool systemHasGbk)
 {

@@ -8,6 +8,7 @@
 #include "rules/withdrawrules.h"
 
 #include "service/client.h"
+#include "service/url.h"
 
 #include <QDateTime>
 #include <QLineEdit>
