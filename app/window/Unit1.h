@@ -167,6 +167,7 @@ private:
     std::unique_ptr<UrlOpener> m_ownUrls;
     std::unique_ptr<SettingsStore> m_ownSettings;
     QSet<QString> m_unreadable;  // settings that could not be read at start
+    bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 
     quint64 m_purchasedLoad = 0;  // the newest load of the purchased list (loadList)
     // ---- Withdrawal (withdrawal.cpp) ------------------------------------------------------
