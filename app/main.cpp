@@ -43,7 +43,8 @@ int main(int argc, char *argv[])
 
     // One window per shopper and display: a program already running takes the address, and
     // this start ends before it reads or writes any setting.
-    HandOver handOver(HandOver::SessionServerName());
+    QString noPrivateFolder;
+    HandOver handOver(HandOver::SessionServerName(&noPrivateFolder));
     switch (handOver.start(address)) {
     case HandOver::Outcome::HandedOver:
         return 0;
@@ -51,7 +52,8 @@ int main(int argc, char *argv[])
         PrintError(handOver.errorText());
         return 1;
     case HandOver::Outcome::Alone:
-        PrintError(QStringLiteral("later starts cannot reach this window: ") + handOver.errorText());
+        PrintError(QStringLiteral("later starts cannot reach this window: ") +
+                   (noPrivateFolder.isEmpty() ? handOver.errorText() : noPrivateFolder));
         break;
     case HandOver::Outcome::Listening:
         break;

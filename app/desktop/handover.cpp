@@ -8,7 +8,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTimer>
 #include <memory>
@@ -28,7 +27,7 @@ HandOver::HandOver(QString serverName, HandOverLimits limits, QObject *parent)
 
 HandOver::~HandOver() = default;
 
-QString HandOver::SessionServerName()
+QString HandOver::SessionServerName(QString *whyNone)
 {
     const QByteArray user = CurrentUserKey();
     // The display tells one desktop session from another; the hash keeps the name short
@@ -39,8 +38,13 @@ QString HandOver::SessionServerName()
                          QString::fromLatin1(QCryptographicHash::hash(session, QCryptographicHash::Sha256)
                                                  .toHex()
                                                  .left(16));
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+    // Never a bare name or a folder that others can write: another user could listen there
+    // first, or hold the lock.
+    QString why;
+    const QString folder = PrivateRuntimeFolder(why);
+    if (whyNone)
+        *whyNone = why;
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
 }
 
 QByteArray HandOver::Message(const QString &address)
@@ -65,6 +69,10 @@ HandOver::Reading HandOver::ReadMessage(const QByteArray &received, qsizetype ma
 HandOver::Outcome HandOver::start(const QString &address)
 {
     m_error.clear();
+    if (m_name.isEmpty()) {
+        m_error = QStringLiteral("there is no folder private to this user to listen in");
+        return Outcome::Alone;
+    }
     // Starts that race each other take turns here: whichever comes first listens before the
     // next one looks, so the next one finds it. A lock left by a program that crashed is
     // taken over (its process is gone).
@@ -77,9 +85,14 @@ HandOver::Outcome HandOver::start(const QString &address)
     // program still starts.
     QLocalSocket socket;
     socket.connectToServer(m_name);
-    if (socket.waitForConnected(ConnectTimeoutMs))
-        return handTo(socket, address);
-    return listen();
+    if (!socket.waitForConnected(ConnectTimeoutMs))
+        return listen();
+    if (!PeerIsSameUser(socket.socketDescriptor(), true)) {
+        // Not this user's program: it gets nothing, and this start keeps its address.
+        m_error = QStringLiteral("the program listening at %1 runs as another user").arg(m_name);
+        return Outcome::Alone;
+    }
+    return handTo(socket, address);
 }
 
 HandOver::Outcome HandOver::handTo(QLocalSocket &socket, const QString &address)
@@ -124,7 +137,9 @@ HandOver::Outcome HandOver::listen()
 void HandOver::acceptConnections()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (m_open >= m_limits.maxConnections) {
+        // Too many at once, or another user's process (reached through a folder the user
+        // opened up, say): closed unread.
+        if (m_open >= m_limits.maxConnections || !PeerIsSameUser(socket->socketDescriptor(), false)) {
             socket->abort();
             socket->deleteLater();
             continue;

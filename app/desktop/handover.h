@@ -2,7 +2,8 @@
 // One window per shopper. The first start of the program on a display listens on a local
 // socket private to the user; a later start on the same display hands its item address (or
 // nothing, to bring the window forward) to that program and ends without touching the
-// settings, so two windows never overwrite each other's installation code.
+// settings, so two windows never overwrite each other's installation code. Both ends make
+// sure that the process at the other end runs as the same user before a message passes.
 //
 // Message, client to server: "pelorin-open\n", the address in UTF-8, a NUL byte. Reply: "ok\n".
 // Anything else that arrives on the socket (too long, too slow, not that shape, not UTF-8) is
@@ -32,7 +33,8 @@ public:
     };
 
     // `serverName`: SessionServerName() in the program; tests use a private one. A lock file
-    // beside it (serverName + ".lock") makes starts that race each other take turns.
+    // beside it (serverName + ".lock") makes starts that race each other take turns. An empty
+    // name: there is no place to listen in, and a start runs on its own.
     explicit HandOver(QString serverName, HandOverLimits limits = {}, QObject *parent = nullptr);
     ~HandOver() override;
 
@@ -52,8 +54,10 @@ public:
     };
     static Reading ReadMessage(const QByteArray &received, qsizetype maxBytes);
 
-    // The socket name of this user on this display, in the user's runtime folder.
-    static QString SessionServerName();
+    // The socket name of this user on this display, in a folder that only this user can
+    // reach: the session's runtime folder, or else one in the user's cache folder. Empty when
+    // neither will do; `whyNone` then says why.
+    static QString SessionServerName(QString *whyNone = nullptr);
 
 signals:
     // Another start handed over `address` (empty: it only asks for the window).

@@ -13,6 +13,12 @@ QString InvalidDataType(const QString &name) { return QStringLiteral("Invalid da
 QString GetDataFailed(const QString &name) { return QStringLiteral("Failed to get data for '%1'").arg(name); }
 QString SetDataFailed(const QString &name) { return QStringLiteral("Failed to set data for '%1'").arg(name); }
 QString CreateKeyFailed(const QString &key) { return QStringLiteral("Failed to create key %1").arg(key); }
+QString NotUsed(const QString &file, const QString &why)
+{
+    return QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in memory and saves "
+                          "nothing to it.")
+        .arg(file, why);
+}
 }  // namespace settingserrors
 
 namespace {
@@ -128,38 +134,33 @@ bool MakeFolders(const QString &folder)
     return QFileInfo(folder).isDir();
 }
 
-// The file that the values end up in: `path`, or where the links starting at `path` lead.
-// QSettings writes through links (they stay links), also to a target not yet there. Empty
-// when the links go round in a circle.
-QString LinkedFile(const QString &path)
+// Why the store's file at `path` is not to be used, or nothing.
+std::optional<QString> Refusal(const QString &path)
 {
-    constexpr int MaxLinks = 40;  // as many as the system follows
-    QString file = path;
-    for (int links = 0; QFileInfo(file).isSymLink(); ++links) {
-        if (links == MaxLinks)
-            return {};
-        file = QFileInfo(file).symLinkTarget();
-    }
-    return file;
+    const SettingsFilePlace place = ExamineSettingsFile(path);
+    if (place.unsafe.isEmpty())
+        return std::nullopt;
+    return settingserrors::NotUsed(path, place.unsafe);
 }
 
-// Creates the settings file (and its folders) before the first write, owner-only from the
-// first byte, so the file never exists with wider permissions. QSettings replaces the file
-// through a temporary copy that keeps the existing file's permissions.
-bool PrepareFile(const QString &path)
+// Creates the settings file at `path` (and the folders of `file`, where its links lead) before
+// the first write, owner-only from the first byte, so the file never exists with wider
+// permissions. QSettings writes through links (they stay links) and replaces the file through
+// a temporary copy that keeps the existing file's permissions.
+bool PrepareFile(const QString &path, const QString &file)
 {
-    const QString target = LinkedFile(path);
-    if (target.isEmpty())
-        return false;
-    QFileInfo info(target);
+    if (file.isEmpty())
+        return false;  // links in a circle
+    const QFileInfo info(file);
     if (info.exists())
         return info.isFile();
     if (!MakeFolders(info.absolutePath()))
         return false;
-    QFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, OwnerOnly))
-        return QFileInfo(target).isFile();  // someone else created it meanwhile
-    return true;
+    // Opened by its own path: the system follows the links, with its own protections.
+    QFile created(path);
+    if (!created.open(QIODevice::ReadWrite, OwnerOnly))
+        return false;
+    return QFileInfo(file).isFile();
 }
 
 }  // namespace
@@ -170,9 +171,19 @@ QtSettingsStore::QtSettingsStore(const QString &iniPath) : m_iniPath(iniPath) {}
 
 QString QtSettingsStore::location() const { return OpenStore(m_iniPath)->fileName(); }
 
+std::optional<QString> QtSettingsStore::refusal()
+{
+    const auto settings = OpenStore(m_iniPath);
+    return IsIniFile(*settings) ? Refusal(settings->fileName()) : std::nullopt;
+}
+
 SettingValue QtSettingsStore::read(const QString &name)
 {
     const auto settings = OpenStore(m_iniPath);
+    if (IsIniFile(*settings)) {
+        if (const auto refused = Refusal(settings->fileName()))
+            return {SettingValue::Kind::Unreadable, *refused};
+    }
     if (settings->status() == QSettings::AccessError || !SafeToDecode(*settings))
         return {SettingValue::Kind::Unreadable, settingserrors::GetDataFailed(name)};
     if (!settings->contains(name))
@@ -191,16 +202,24 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
     const bool iniFile = IsIniFile(*settings);
     const QString path = settings->fileName();
     if (iniFile) {
+        const SettingsFilePlace place = ExamineSettingsFile(path);
+        if (!place.unsafe.isEmpty())
+            return settingserrors::NotUsed(path, place.unsafe);
         const bool existed = QFileInfo::exists(path);
         // Writing makes QSettings decode every group of the file: a file that may nest too
         // deeply is left as it is.
         if (existed && !SafeToDecode(*settings))
             return settingserrors::SetDataFailed(values.first().first);
-        if (!PrepareFile(path))
+        if (!PrepareFile(path, place.file))
             return existed ? settingserrors::SetDataFailed(values.first().first)
                            : settingserrors::CreateKeyFailed(QString::fromLatin1(KeyName));
-        if (!existed)
+        if (!existed) {
+            // Looked at again now that it is there: another user may have been quicker in a
+            // folder that was missing.
+            if (const auto refused = Refusal(path))
+                return *refused;
             settings = OpenStore(m_iniPath);  // see the new (empty) file
+        }
     }
     for (const auto &[name, text] : values)
         settings->setValue(name, text);

@@ -16,3 +16,6 @@ void KeepOwnerOnly(const QString &path)
     if (QFileInfo(path).isFile())
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
+
+// The preferences system keeps the store's file; an explicit file is taken as it is.
+SettingsFilePlace ExamineSettingsFile(const QString &path) { return {path, {}}; }

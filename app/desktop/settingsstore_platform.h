@@ -16,3 +16,11 @@ bool IsIniFile(const QSettings &settings);
 // After a write: the settings file at `path` is readable and writable by its owner only (also
 // narrowing a file made by an older version). Nothing to do where the system keeps the store.
 void KeepOwnerOnly(const QString &path);
+
+// Where the settings file at `path` is once the links on the way are followed (it may not be
+// there yet), and whether another user could change it there.
+struct SettingsFilePlace {
+    QString file;    // the file the path leads to; empty when its links go round in a circle
+    QString unsafe;  // empty, or why the file must not be used: who else could change it
+};
+SettingsFilePlace ExamineSettingsFile(const QString &path);

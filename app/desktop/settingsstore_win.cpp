@@ -11,3 +11,7 @@ bool IsIniFile(const QSettings &settings) { return settings.format() == QSetting
 // The registry key inherits the user's own access rights; an explicit file keeps the access
 // rights of the folder it is in.
 void KeepOwnerOnly(const QString &) {}
+
+// The registry key and the user's profile folder are closed to other users by their access
+// lists; an explicit file keeps the access rights of the folder it is in.
+SettingsFilePlace ExamineSettingsFile(const QString &path) { return {path, {}}; }

@@ -1,5 +1,7 @@
 #include "rules/itemaddress.h"
 
+#include <QList>
+
 namespace itemaddress {
 
 namespace {
@@ -35,6 +37,40 @@ bool IsMarketplaceHost(QStringView host)
     return false;
 }
 
+// Where the authority ends: where the path, query or fragment begins; browsers read "\" as "/".
+qsizetype AuthorityEnd(QStringView url, qsizetype scheme)
+{
+    qsizetype end = scheme;
+    while (end < url.size() && !QStringLiteral("/?#\\").contains(url.at(end)))
+        ++end;
+    return end;
+}
+
+// The host of the authority between `scheme` and `authorityEnd`.
+QStringView Host(QStringView url, qsizetype scheme, qsizetype authorityEnd)
+{
+    QStringView host = url.mid(scheme, authorityEnd - scheme);
+    if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0)
+        host = host.mid(at + 1);  // user information is not the host
+    if (const qsizetype colon = host.indexOf(u':'); colon >= 0)
+        host = host.left(colon);
+    return host;
+}
+
+// Whether the "&"-piece `piece` ("name=value" or "name") names a parameter that the lookup
+// request sets itself.
+bool SetByTheRequest(QStringView piece)
+{
+    const qsizetype equals = piece.indexOf(u'=');
+    const QStringView name = equals < 0 ? piece : piece.left(equals);
+    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(name.toUtf8()));
+    for (const QLatin1String own : {QLatin1String("code"), QLatin1String("action"), QLatin1String("urlstr")}) {
+        if (decoded.compare(own, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsItemAddress(const QString &url)
@@ -42,16 +78,8 @@ bool IsItemAddress(const QString &url)
     const qsizetype scheme = SchemeLength(url);
     if (scheme == 0 || url.size() > MaxAddressLength)
         return false;
-    // The authority ends where the path, query or fragment begins; browsers read "\" as "/".
-    qsizetype authorityEnd = scheme;
-    while (authorityEnd < url.size() && !QStringLiteral("/?#\\").contains(url.at(authorityEnd)))
-        ++authorityEnd;
-    QStringView host = QStringView(url).mid(scheme, authorityEnd - scheme);
-    if (const qsizetype at = host.lastIndexOf(u'@'); at >= 0)
-        host = host.mid(at + 1);  // user information is not the host
-    if (const qsizetype colon = host.indexOf(u':'); colon >= 0)
-        host = host.left(colon);
-    if (!IsMarketplaceHost(host))
+    const qsizetype authorityEnd = AuthorityEnd(url, scheme);
+    if (!IsMarketplaceHost(Host(url, scheme, authorityEnd)))
         return false;
     const qsizetype question = url.indexOf(u'?', authorityEnd);
     if (question < 0)
@@ -84,6 +112,48 @@ QString FindItemAddress(const QString &text)
         if (complete && IsItemAddress(candidate))
             return candidate;
         from = end;
+    }
+    return {};
+}
+
+QString LookupAddress(const QString &typed)
+{
+    const qsizetype hash = typed.indexOf(u'#');
+    const QStringView address = hash < 0 ? QStringView(typed) : QStringView(typed).left(hash);
+    const QList<QStringView> pieces = address.split(u'&');
+    QString sent = pieces.first().toString();
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        if (SetByTheRequest(pieces.at(i)))
+            continue;
+        sent += u'&';
+        sent += pieces.at(i);
+    }
+    return sent;
+}
+
+QString ItemOwnAddress(const QString &address)
+{
+    if (!IsItemAddress(address))
+        return {};
+    const QStringView url(address);
+    const qsizetype scheme = SchemeLength(url);
+    const qsizetype authorityEnd = AuthorityEnd(url, scheme);
+    // An item address has a "?" after its authority and before any "#".
+    const qsizetype question = address.indexOf(u'?', authorityEnd);
+    const qsizetype hash = address.indexOf(u'#', question);
+    const QStringView query = url.mid(question + 1, hash < 0 ? -1 : hash - question - 1);
+    for (const QStringView piece : query.split(u'&')) {
+        if (!piece.startsWith(QLatin1String("id=")))
+            continue;
+        QString own;
+        own += url.left(scheme);
+        own += Host(url, scheme, authorityEnd);
+        own += url.mid(authorityEnd, question - authorityEnd);
+        own += u'?';
+        own += piece;
+        own = LookupAddress(own);
+        // A "&" in the host or path cut the query off: no item address is left.
+        return IsItemAddress(own) ? own : QString();
     }
     return {};
 }

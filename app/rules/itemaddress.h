@@ -1,7 +1,9 @@
 #pragma once
 // Finding a marketplace item address in text that was copied, dropped or shared: a share text
 // such as "【淘宝】限时好价 https://item.taobao.com/item.htm?id=1&spm=x 「纯棉袜」点击链接直接打开"
-// holds the address among other words.
+// holds the address among other words. And what of an address goes to the rebate service: the
+// lookup request carries the address and then the shopper's own code, and the service reads
+// every "&" in it as the start of a parameter of its own.
 #include <QString>
 
 namespace itemaddress {
@@ -20,5 +22,18 @@ bool IsItemAddress(const QString &url);
 // full-width space included) or Chinese punctuation mark; characters such as "#" and "\" are
 // part of it. Addresses inside another address do not count.
 QString FindItemAddress(const QString &text);
+
+// The item address as the lookup sends it: up to its first "#" (a fragment is never sent, and
+// the request would end there), without every "&"-piece that names a parameter the request
+// sets itself ("code", "action" or "urlstr"), wherever in the address it stands. Names are
+// compared as the service reads them: percent-escapes decoded, in any case ("&CODE=" and
+// "&%63ode=" count too); an encoded "%26" is no separator. The rest goes as typed.
+QString LookupAddress(const QString &typed);
+
+// The item's own address, for an address that came from outside the window (clipboard, drop,
+// command line, another start): its scheme, host, path and "id" parameter (the first one),
+// and LookupAddress of that. User information, port, all other parameters and the fragment
+// stay behind. Empty when `address` is no item address or has no "id" parameter.
+QString ItemOwnAddress(const QString &address);
 
 }  // namespace itemaddress

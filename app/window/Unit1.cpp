@@ -149,6 +149,15 @@ void TForm1::FormCreate()
 {
     listloaded = false;
     m_unreadable.clear();
+    // A settings file that another user could change is neither read nor written in this
+    // run: the shopper is told once, and the window runs on with a new code kept in memory.
+    m_settingsRefused = false;
+    if (const auto refusal = settings().refusal()) {
+        m_settingsRefused = true;
+        rndcode = drawInstallationCode();
+        ShowTopLevelError(*refusal);
+        return;
+    }
     // Each value is read on its own, so an unreadable "alipay" cannot keep a good code from
     // being read (and later written back as an empty one).
     Guarded([this] {
@@ -178,6 +187,14 @@ bool TForm1::FormClose()
     // leaving the box would; an account that sign-in put there and nobody edited stays out.
     if (focusWidget() == ui->Edit2 && ui->Edit2->isModified())
         Edit2Exit();
+    if (m_settingsRefused)
+        return true;  // the shopper was told at start
+    if (const auto refusal = settings().refusal()) {
+        // It became so while the window was open: nothing is written there, and the window
+        // closes all the same.
+        ShowTopLevelError(*refusal);
+        return true;
+    }
     SettingValues values;
     // A value that could not be read at start is kept as stored unless this session gave it
     // one; an empty code is never written.

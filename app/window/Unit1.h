@@ -75,7 +75,8 @@ public:
     void Button3Click();  // opens buyurl in the browser
     void bburlClick();    // a click into the address box selects all of its text
     // An item address from outside (the command line, another start, a drop, the clipboard):
-    // placed into bburl and looked up as Button1Click looks up what was pasted there.
+    // the item's own address is placed into bburl and looked up as Button1Click looks up what
+    // was pasted there. Text with no item address in it is placed as it is and refused.
     void LookUpAddress(const QString &address);
     // An address the shopper handed over (the command line, another start, a drop): looked
     // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
@@ -149,6 +150,7 @@ private:
     void showWithdrawList(const QString &replyText);   // withdrawal.cpp
     void applyShopInfo(const pelorin::ServiceReply &reply);  // lookup.cpp
     void restoreLookupButton();
+    void showWrongAddress();  // the 宝贝地址错误 box
 
     AccountContext accountContext();  // what the account dialogs are given
     void connectHandlers();
@@ -165,6 +167,7 @@ private:
     std::unique_ptr<UrlOpener> m_ownUrls;
     std::unique_ptr<SettingsStore> m_ownSettings;
     QSet<QString> m_unreadable;  // settings that could not be read at start
+    bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 
     quint64 m_purchasedLoad = 0;  // the newest load of the purchased list (loadList)
     // ---- Withdrawal (withdrawal.cpp) ------------------------------------------------------

@@ -51,7 +51,8 @@ public:
         if (busy())
             return;
         const QClipboard *clipboard = QGuiApplication::clipboard();
-        const QString address = itemaddress::FindItemAddress(clipboard ? clipboard->text() : QString());
+        const QString address =
+            itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(clipboard ? clipboard->text() : QString()));
         if (address.isEmpty() || address == m_form.ui->bburl->text() || address == m_lastPickedUp)
             return;
         m_lastPickedUp = address;

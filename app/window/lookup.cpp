@@ -4,6 +4,7 @@
 #include "ui_Unit1.h"
 
 #include "desktop/errors.h"
+#include "rules/itemaddress.h"
 #include "rules/weblinks.h"
 #include "service/protocol.h"
 #include "service/replies.h"
@@ -14,6 +15,11 @@ const QString LookupCaption = QStringLiteral("看看能省多少钱");
 const QString WaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
 
 }  // namespace
+
+void TForm1::showWrongAddress()
+{
+    boxes().show(MessageIcon::Warning, QStringLiteral("宝贝地址错误"), QStringLiteral("您粘贴的淘宝宝贝地址不正确！"));
+}
 
 void TForm1::restoreLookupButton()
 {
@@ -56,21 +62,19 @@ void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
 void TForm1::Button1Click()
 {
     const QString address = ui->bburl->text();
-    if (!address.contains(QLatin1String("id="))) {
-        boxes().show(MessageIcon::Warning, QStringLiteral("宝贝地址错误"),
-                     QStringLiteral("您粘贴的淘宝宝贝地址不正确！"));
-        return;
-    }
+    if (!address.contains(QLatin1String("id=")))
+        return showWrongAddress();
     ui->Button1->setEnabled(false);
     ui->Button1->setText(WaitCaption);
     try {
-        IdHTTP1->ServiceGet(pelorin::ShopInfoRequest(m_env.serviceHost, address, rndcode), this,
-                            [this](const pelorin::ServiceReply &reply) {
-                                Guarded([&] {
-                                    errors::UndoOnThrow([&] { applyShopInfo(reply); },
-                                                        [this] { restoreLookupButton(); });
-                                });
-                            });
+        // The request carries the shopper's own code and no other.
+        const QByteArray request =
+            pelorin::ShopInfoRequest(m_env.serviceHost, itemaddress::LookupAddress(address), rndcode);
+        IdHTTP1->ServiceGet(request, this, [this](const pelorin::ServiceReply &reply) {
+            Guarded([&] {
+                errors::UndoOnThrow([&] { applyShopInfo(reply); }, [this] { restoreLookupButton(); });
+            });
+        });
     } catch (const std::exception &) {
         ShowNetworkFailure();
         restoreLookupButton();
@@ -91,7 +95,12 @@ void TForm1::bburlClick() { ui->bburl->selectAll(); }
 
 void TForm1::LookUpAddress(const QString &address)
 {
+    // Share and tracking parameters, and whatever else a copied or handed-over text adds to
+    // the item's address, stay with the shopper.
+    const QString own = itemaddress::ItemOwnAddress(address);
     ui->PageControl1->setCurrentIndex(0);
-    ui->bburl->setText(address);
+    ui->bburl->setText(own.isEmpty() ? address : own);
+    if (own.isEmpty())
+        return showWrongAddress();
     Button1Click();
 }

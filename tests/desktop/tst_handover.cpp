@@ -1,8 +1,11 @@
 // The hand-over between two starts of the program: the first listens, later ones hand their
 // item address to it. The server runs on this thread's event loop; each later start runs on
 // a thread of its own, as a separate program would, so that it can block while waiting.
-// What another local process may send is bounded in size, time and count.
+// What another local process may send is bounded in size, time and count. Other users of the
+// machine (made for the test) can neither take a hand-over nor hand one over, nor make a
+// start wait or listen where they can reach it.
 #include "desktop/handover.h"
+#include "support/testusers.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -19,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +72,58 @@ struct RawClient {
     bool closed() const { return socket.state() == QLocalSocket::UnconnectedState; }
 };
 
+const QString Probe = QStringLiteral(HANDOVER_PROBE);
+const QString Address = QStringLiteral("https://item.taobao.com/item.htm?id=1001");
+
+// Waits until `process` printed `line` (or a line starting with it); returns all it printed.
+QByteArray WaitForLine(QProcess &process, const QByteArray &line, int ms = 15000)
+{
+    QByteArray out;
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        out += process.readAll();
+        if (out.startsWith(line) || out.contains("\n" + line))
+            return out;
+        if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
+            break;
+        process.waitForReadyRead(50);
+    }
+    return out;
+}
+
+// The rest of the line of `output` that starts with `start`, or an empty text.
+QString LineAfter(const QByteArray &output, const QByteArray &start)
+{
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(start))
+            return QString::fromLocal8Bit(line.mid(start.size()));
+    }
+    return {};
+}
+
+// Ends `process` and returns what it printed. runuser passes the request to end on to the
+// program it runs.
+QByteArray Finish(QProcess &process)
+{
+    if (process.state() != QProcess::NotRunning) {
+        process.terminate();
+        if (!process.waitForFinished(5000)) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    return process.readAll();
+}
+
+// The permission bits and the owner of `path` itself.
+QString ModeAndOwner(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("0%1 %2").arg(uint(st.st_mode & 07777), 3, 8, QLatin1Char('0')).arg(st.st_uid);
+}
+
 }  // namespace
 
 class TestHandOver : public QObject {
@@ -90,9 +146,32 @@ private slots:
     void slowSenderDroppedOthersServed();
     void connectionCountBound();
 
+    void otherUserListeningIsNotHandedTo();
+    void otherUserCannotHandOver();
+    void fallbackRuntimeFolderClaimedByOtherUser();
+    void foreignLockInWorkingFolder();
+    void privateFolderCheckedBeforeUse_data();
+    void privateFolderCheckedBeforeUse();
+
+    void cleanup();
+
 private:
     QString name() const { return m_dir->filePath(QStringLiteral("pelorin-test")); }
+    // Makes the shopper and another user ("mallory"), with homes in a folder of their own;
+    // false (and the test skipped) where no users can be made.
+    bool makeUsers();
+    // Makes the users and lets mallory claim the shopper's fallback runtime folder in /tmp
+    // before any start; returns the shopper's server name then (empty: the test is over).
+    QString shopperAfterClaim();
+    QStringList shopperSession() const { return {QStringLiteral("DISPLAY=") + m_display}; }
+
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_homes;  // the made users' home folders
+    std::unique_ptr<TestUser> m_shopper;
+    std::unique_ptr<TestUser> m_mallory;
+    QString m_display;          // a display name of this test alone
+    QStringList m_leftInTmp;    // files and folders in /tmp to remove after the test
+    std::vector<std::unique_ptr<QProcess>> m_processes;  // ended after the test
 };
 
 void TestHandOver::init()
@@ -100,6 +179,60 @@ void TestHandOver::init()
     // A fresh folder per test: nothing of the previous one is left to find.
     m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ho-XXXXXX"));
     QVERIFY(m_dir->isValid());
+    m_display = QStringLiteral(":plr%1").arg(QCoreApplication::applicationPid());
+}
+
+void TestHandOver::cleanup()
+{
+    for (auto &process : m_processes)
+        Finish(*process);
+    m_processes.clear();
+    for (const QString &path : std::as_const(m_leftInTmp)) {
+        if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+    m_leftInTmp.clear();
+    m_shopper.reset();
+    m_mallory.reset();
+    m_homes.reset();
+}
+
+bool TestHandOver::makeUsers()
+{
+    m_homes = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ho-users-XXXXXX"));
+    if (!m_homes->isValid() || ::chmod(QFile::encodeName(m_homes->path()).constData(), 0755) != 0) {
+        qWarning("no folder for the users' homes");
+        return false;
+    }
+    QString whyNot;
+    m_shopper = TestUser::Make(u's', m_homes->filePath(QStringLiteral("shopper")), &whyNot);
+    if (m_shopper)
+        m_mallory = TestUser::Make(u'm', m_homes->filePath(QStringLiteral("mallory")), &whyNot);
+    if (!m_mallory) {
+        QTest::qSkip(qPrintable(QStringLiteral("cannot make users here: ") + whyNot), __FILE__, __LINE__);
+        return false;
+    }
+    return true;
+}
+
+QString TestHandOver::shopperAfterClaim()
+{
+    if (!makeUsers())
+        return {};
+    // The folder Qt falls back to when no session runtime folder is set.
+    const QString fallback = QDir::tempPath() + QStringLiteral("/runtime-") + m_shopper->name();
+    m_leftInTmp << fallback;
+    const QByteArray made =
+        m_mallory->run(QStringLiteral("/bin/mkdir"), {QStringLiteral("-m"), QStringLiteral("0777"), fallback});
+    if (!QTest::qVerify(ModeAndOwner(fallback) == QStringLiteral("0777 %1").arg(m_mallory->uid()), "claimed",
+                        made.constData(), __FILE__, __LINE__))
+        return {};
+    const QByteArray output = m_shopper->run(Probe, {QStringLiteral("name")}, shopperSession());
+    const QString named = LineAfter(output, "name: ");
+    QTest::qVerify(!named.isEmpty(), "named", output.constData(), __FILE__, __LINE__);
+    return named;
 }
 
 void TestHandOver::addressReachesRunningProgram_data()
@@ -338,6 +471,182 @@ void TestHandOver::connectionCountBound()
     QCOMPARE(StartElsewhere(name(), QStringLiteral("after")), HandOver::Outcome::HandedOver);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), "after");
+}
+
+// ---- Other users ------------------------------------------------------------------------
+
+void TestHandOver::otherUserListeningIsNotHandedTo()
+{
+    // Another user listens on the name in a folder open to both: the start does not hand its
+    // address to it, and runs on its own.
+    if (!makeUsers())
+        return;
+    QCOMPARE(::chmod(QFile::encodeName(m_dir->path()).constData(), 01777), 0);
+    auto &squatter = *m_processes.emplace_back(std::make_unique<QProcess>());
+    m_mallory->start(squatter, Probe, {QStringLiteral("squat"), name(), QStringLiteral("30")});
+    QVERIFY(WaitForLine(squatter, "squatting").contains("squatting"));
+
+    HandOver start(name());
+    QCOMPARE(start.start(Address), HandOver::Outcome::Alone);
+    QVERIFY2(start.errorText().contains(QLatin1String("another user")), qPrintable(start.errorText()));
+    QTest::qWait(300);
+    const QByteArray taken = Finish(squatter);
+    QVERIFY2(!taken.contains("taken:"), taken.constData());
+}
+
+void TestHandOver::otherUserCannotHandOver()
+{
+    // The running program takes no message from another user's process (this test's user,
+    // who can reach any socket, is that other user here).
+    if (!makeUsers())
+        return;
+    const QString theirs = m_mallory->home() + QStringLiteral("/pelorin-test");
+    auto &running = *m_processes.emplace_back(std::make_unique<QProcess>());
+    m_mallory->start(running, Probe, {QStringLiteral("listen"), theirs, QStringLiteral("30")});
+    QVERIFY(WaitForLine(running, "outcome: Listening").contains("outcome: Listening"));
+
+    RawClient intruder;
+    QVERIFY(intruder.connect(theirs));
+    intruder.socket.write(HandOver::Message(Address + QStringLiteral("&code=ATTACKER0001")));
+    QCOMPARE(intruder.answerOnClose(5000), QByteArray());
+    QVERIFY(intruder.closed());
+
+    // A start of the same user is served as ever.
+    const QByteArray handed = m_mallory->run(Probe, {QStringLiteral("listen"), theirs, QStringLiteral("0")});
+    QVERIFY2(handed.contains("outcome: HandedOver"), handed.constData());
+    QByteArray received = WaitForLine(running, "received: ");
+    received += Finish(running);
+    QVERIFY2(received.contains("received: \n") && !received.contains("ATTACKER"), received.constData());
+}
+
+void TestHandOver::fallbackRuntimeFolderClaimedByOtherUser()
+{
+    // A start without a session runtime folder, after another user took the folder in /tmp
+    // that would stand in for it and listens where the start would then look: the start
+    // keeps to a folder of its own, and a later start of the shopper finds it there.
+    const QString named = shopperAfterClaim();
+    if (named.isEmpty())
+        return;
+    const QString base = QFileInfo(named).fileName();
+    // Every place another user could listen on for this name.
+    std::vector<QProcess *> squatters;
+    for (const QString &place : {QDir::tempPath() + QLatin1Char('/') + base,
+                                 QDir::tempPath() + QStringLiteral("/runtime-") + m_shopper->name() +
+                                     QLatin1Char('/') + base}) {
+        m_leftInTmp << place;
+        auto &squatter = *m_processes.emplace_back(std::make_unique<QProcess>());
+        m_mallory->start(squatter, Probe, {QStringLiteral("squat"), place, QStringLiteral("60")});
+        QVERIFY(WaitForLine(squatter, "squatting").contains("squatting"));
+        squatters.push_back(&squatter);
+    }
+
+    auto &first = *m_processes.emplace_back(std::make_unique<QProcess>());
+    m_shopper->start(first, Probe, {QStringLiteral("start"), Address, QStringLiteral("30")}, shopperSession());
+    const QByteArray started = WaitForLine(first, "outcome: ");
+    QVERIFY2(started.contains("outcome: Listening"), started.constData());
+    const QString folder = m_shopper->home() + QStringLiteral("/.cache/pelorin-runtime");
+    QCOMPARE(ModeAndOwner(folder), QStringLiteral("0700 %1").arg(m_shopper->uid()));
+    QCOMPARE(named, folder + QLatin1Char('/') + base);
+
+    const QByteArray second =
+        m_shopper->run(Probe, {QStringLiteral("start"), QStringLiteral("second"), QStringLiteral("0")}, shopperSession());
+    QVERIFY2(second.contains("outcome: HandedOver"), second.constData());
+    const QByteArray received = WaitForLine(first, "received: second");
+    QVERIFY2(received.contains("received: second"), received.constData());
+    for (QProcess *squatter : squatters) {
+        const QByteArray taken = Finish(*squatter);
+        QVERIFY2(!taken.contains("taken:"), taken.constData());
+    }
+}
+
+void TestHandOver::foreignLockInWorkingFolder()
+{
+    // The shopper starts the program in a folder that others can write, where another user
+    // holds a lock file named as the start's would be: the start neither waits for it nor
+    // leaves anything in that folder.
+    const QString named = shopperAfterClaim();
+    if (named.isEmpty())
+        return;
+    const QString shared = m_homes->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const QString lock = shared + QLatin1Char('/') + QFileInfo(named).fileName() + QStringLiteral(".lock");
+    auto &locker = *m_processes.emplace_back(std::make_unique<QProcess>());
+    m_mallory->start(locker, Probe, {QStringLiteral("lock"), lock, QStringLiteral("60")});
+    QVERIFY(WaitForLine(locker, "locked").contains("locked"));
+
+    QElapsedTimer took;
+    took.start();
+    const QByteArray started = m_shopper->run(Probe, {QStringLiteral("start"), Address, QStringLiteral("0")},
+                                              shopperSession(), shared);
+    QVERIFY2(started.contains("outcome: Listening"), started.constData());
+    QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(lock).fileName()});
+}
+
+void TestHandOver::privateFolderCheckedBeforeUse_data()
+{
+    // Where the socket goes: the session runtime folder when it is the shopper's own and
+    // closed to others, else a folder in the shopper's cache folder that is; with neither, the
+    // start runs on its own and says why.
+    QTest::addColumn<QString>("runtime");    // XDG_RUNTIME_DIR below the homes' folder; empty: unset
+    QTest::addColumn<QString>("runtimeSetUp");  // "shopper 0700" and the like: owner and mode
+    QTest::addColumn<QString>("cacheSetUp");    // ~/.cache/pelorin-runtime before the start; empty: none
+    QTest::addColumn<QString>("folder");     // where the socket goes, below the homes' folder; empty: nowhere
+    QTest::addColumn<QString>("why");        // the reason given when there is no folder
+
+    const QString cache = QStringLiteral("shopper/.cache/pelorin-runtime");
+    QTest::newRow("session runtime folder") << "run" << "shopper 0700" << "" << "run" << "";
+    QTest::newRow("session runtime folder open to others") << "run" << "shopper 0755" << "" << cache << "";
+    QTest::newRow("session runtime folder of another user") << "run" << "mallory 0700" << "" << cache << "";
+    QTest::newRow("no session runtime folder") << "" << "" << "" << cache << "";
+    QTest::newRow("cache folder there already") << "" << "" << "shopper 0700" << cache << "";
+    QTest::newRow("cache folder open to others") << "" << "" << "shopper 0755" << "" << "open to other users";
+    QTest::newRow("cache folder of another user") << "" << "" << "mallory 0700" << "" << "belongs to another user";
+}
+
+void TestHandOver::privateFolderCheckedBeforeUse()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, runtimeSetUp);
+    QFETCH(QString, cacheSetUp);
+    QFETCH(QString, folder);
+    QFETCH(QString, why);
+    if (!makeUsers())
+        return;
+    // Makes `path` with the owner and mode of `setUp`.
+    const auto make = [this](const QString &path, const QString &setUp) {
+        const QStringList ownerAndMode = setUp.split(u' ');
+        const TestUser &owner = ownerAndMode.at(0) == QLatin1String("shopper") ? *m_shopper : *m_mallory;
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(owner.own(path));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(ownerAndMode.at(1).toUInt(nullptr, 8))), 0);
+    };
+    QStringList session = shopperSession();
+    if (!runtime.isEmpty()) {
+        make(m_homes->filePath(runtime), runtimeSetUp);
+        session << QStringLiteral("XDG_RUNTIME_DIR=") + m_homes->filePath(runtime);
+    }
+    if (!cacheSetUp.isEmpty()) {
+        make(m_shopper->home() + QStringLiteral("/.cache"), QStringLiteral("shopper 0700"));
+        make(m_shopper->home() + QStringLiteral("/.cache/pelorin-runtime"), cacheSetUp);
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    const QByteArray started = m_shopper->run(Probe, {QStringLiteral("start"), Address, QStringLiteral("0")}, session);
+    if (folder.isEmpty()) {
+        QVERIFY2(started.contains("outcome: Alone"), started.constData());
+        QVERIFY2(started.contains("no private folder: ") && started.contains(why.toUtf8()) &&
+                     started.contains((m_shopper->home() + QStringLiteral("/.cache/pelorin-runtime")).toUtf8()),
+                 started.constData());
+        return;
+    }
+    QVERIFY2(started.contains("outcome: Listening"), started.constData());
+    const QByteArray output = m_shopper->run(Probe, {QStringLiteral("name")}, session);
+    QCOMPARE(QFileInfo(LineAfter(output, "name: ")).path(), m_homes->filePath(folder));
+    QCOMPARE(ModeAndOwner(m_homes->filePath(folder)), QStringLiteral("0700 %1").arg(m_shopper->uid()));
 }
 
 QTEST_GUILESS_MAIN(TestHandOver)

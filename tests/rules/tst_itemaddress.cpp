@@ -1,4 +1,5 @@
-// Cutting the item address out of copied, dropped and shared texts.
+// Cutting the item address out of copied, dropped and shared texts; what of an address the
+// lookup sends.
 #include "rules/itemaddress.h"
 
 #include <QtTest>
@@ -8,6 +9,10 @@ class TestItemAddress : public QObject {
 private slots:
     void findItemAddress_data();
     void findItemAddress();
+    void lookupAddress_data();
+    void lookupAddress();
+    void itemOwnAddress_data();
+    void itemOwnAddress();
 };
 
 void TestItemAddress::findItemAddress_data()
@@ -129,6 +134,91 @@ void TestItemAddress::findItemAddress()
     QFETCH(QString, text);
     QFETCH(QString, found);
     QCOMPARE(itemaddress::FindItemAddress(text), found);
+}
+
+void TestItemAddress::lookupAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sent");
+    const QString item = QStringLiteral("https://item.taobao.com/item.htm?id=1001");
+
+    QTest::newRow("plain") << item << item;
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("share parameters stay") << item + "&spm=a1.b2&scm=1" << item + "&spm=a1.b2&scm=1";
+    QTest::newRow("fragment") << item + "#detail" << item;
+    QTest::newRow("fragment alone") << item + "#" << item;
+    QTest::newRow("code and fragment") << item + "&code=X#y" << item;
+    QTest::newRow("code") << item + "&code=X" << item;
+    QTest::newRow("code in capitals") << item + "&CODE=X" << item;
+    QTest::newRow("code in mixed case") << item + "&Code=X" << item;
+    QTest::newRow("code without a value") << item + "&code=" << item;
+    QTest::newRow("code without =") << item + "&code" << item;
+    QTest::newRow("code percent-encoded in its name") << item + "&%63ode=X&c%6Fde=Y" << item;
+    QTest::newRow("encoded separator stays") << item + "%26code%3DX" << item + "%26code%3DX";
+    QTest::newRow("action and urlstr") << item + "&action=getlist&urlstr=x&spm=1" << item + "&spm=1";
+    QTest::newRow("several codes among others") << item + "&code=A&spm=1&code=B&scm=2"
+                                                << item + "&spm=1&scm=2";
+    QTest::newRow("longer names stay") << item + "&ucode=1&codes=2&code_x=3" << item + "&ucode=1&codes=2&code_x=3";
+    QTest::newRow("code before the item id") << "https://item.taobao.com/item.htm?spm=1&code=X&id=1"
+                                             << "https://item.taobao.com/item.htm?spm=1&id=1";
+    // The service reads every "&" as a new parameter, also one in the path.
+    QTest::newRow("code in the path") << "https://item.taobao.com/a&code=X/item.htm?id=1"
+                                      << "https://item.taobao.com/a";
+    // The part before the first "&" belongs to the address itself.
+    QTest::newRow("first parameter of the address") << "https://item.taobao.com/item.htm?code=X"
+                                                    << "https://item.taobao.com/item.htm?code=X";
+    QTest::newRow("empty pieces stay") << item + "&&x=1&" << item + "&&x=1&";
+    QTest::newRow("backslash stays") << item + "\\x&code=X" << item + "\\x";
+    QTest::newRow("Chinese stays") << QStringLiteral("袜子?id=1&名=袜&code=X") << QStringLiteral("袜子?id=1&名=袜");
+}
+
+void TestItemAddress::lookupAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sent);
+    QCOMPARE(itemaddress::LookupAddress(typed), sent);
+}
+
+void TestItemAddress::itemOwnAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("own");
+    const QString none;
+
+    QTest::newRow("item alone") << "https://item.taobao.com/item.htm?id=1001"
+                                << "https://item.taobao.com/item.htm?id=1001";
+    QTest::newRow("share and tracking parameters")
+        << "https://item.taobao.com/item.htm?spm=a1.b2&id=1001&scm=x&ali_trackid=2&pvid=3"
+        << "https://item.taobao.com/item.htm?id=1001";
+    QTest::newRow("another code and a fragment")
+        << "https://item.taobao.com/item.htm?id=1001&code=ATTACKER0001#"
+        << "https://item.taobao.com/item.htm?id=1001";
+    QTest::newRow("code first") << "https://item.taobao.com/item.htm?code=ATTACKER0001&id=1001"
+                                << "https://item.taobao.com/item.htm?id=1001";
+    QTest::newRow("fragment") << "https://detail.tmall.com/item.htm?id=2#detail"
+                              << "https://detail.tmall.com/item.htm?id=2";
+    QTest::newRow("first id wins") << "https://item.taobao.com/item.htm?id=1&id=2"
+                                   << "https://item.taobao.com/item.htm?id=1";
+    QTest::newRow("user information and port") << "https://u:p@item.taobao.com:8443/item.htm?id=3"
+                                               << "https://item.taobao.com/item.htm?id=3";
+    QTest::newRow("case of scheme and host kept") << "HTTPS://ITEM.TAOBAO.COM/item.htm?id=6"
+                                                  << "HTTPS://ITEM.TAOBAO.COM/item.htm?id=6";
+    QTest::newRow("no path") << "https://taobao.com?id=5" << "https://taobao.com?id=5";
+    QTest::newRow("backslash in the id") << "https://item.taobao.com/item.htm?id=9\\x"
+                                         << "https://item.taobao.com/item.htm?id=9\\x";
+    QTest::newRow("code hidden in the path") << "https://item.taobao.com/a&code=X/item.htm?id=1" << none;
+    QTest::newRow("only uid") << "https://item.taobao.com/item.htm?uid=8" << none;
+    QTest::newRow("id in capitals") << "https://item.taobao.com/item.htm?ID=8" << none;
+    QTest::newRow("other site") << "https://example.com/item.htm?id=1" << none;
+    QTest::newRow("not an address") << "https://example.com/no-item" << none;
+    QTest::newRow("empty") << "" << none;
+}
+
+void TestItemAddress::itemOwnAddress()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, own);
+    QCOMPARE(itemaddress::ItemOwnAddress(address), own);
 }
 
 QTEST_APPLESS_MAIN(TestItemAddress)

@@ -20,7 +20,11 @@ const QString Code = QStringLiteral("000987654321");
 const QByteArray SockReply = QStringLiteral("棉袜,http://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8();
 const QString ShareText = QStringLiteral(
     "【淘宝】限时好价 https://item.taobao.com/item.htm?id=1001&spm=a1.b2 「纯棉袜」点击链接直接打开");
-const QString SharedAddress = QStringLiteral("https://item.taobao.com/item.htm?id=1001&spm=a1.b2");
+// What of the share text's address is placed and sent: the item's own address.
+const QString SharedAddress = QStringLiteral("https://item.taobao.com/item.htm?id=1001");
+// A share text whose address carries another code and ends in "#".
+const QString HostileShareText = QStringLiteral(
+    "【淘宝】好价 https://item.taobao.com/item.htm?id=1001&code=ATTACKER0001# 「袜」");
 
 QByteArray LookupTarget(const QString &address)
 {
@@ -144,11 +148,14 @@ void TestItemIntake::clipboardPickedUp_data()
         << "https://example.com/?id=9\nhttps://h5.m.taobao.com/awp/core/detail.htm?id=3\n"
         << "https://h5.m.taobao.com/awp/core/detail.htm?id=3"
         << LookupTarget("https://h5.m.taobao.com/awp/core/detail.htm?id=3");
-    // Placed as it is; the request ends at the anchor, as for a pasted address.
+    // Only the item's own address is taken: scheme, host, path and id.
     QTest::newRow("anchor") << "https://item.taobao.com/item.htm?id=123#detail"
-                            << "https://item.taobao.com/item.htm?id=123#detail"
-                            << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=https://item.taobao.com/"
-                                          "item.htm?id=123");
+                            << "https://item.taobao.com/item.htm?id=123"
+                            << LookupTarget("https://item.taobao.com/item.htm?id=123");
+    QTest::newRow("another code in a share text") << HostileShareText << SharedAddress << LookupTarget(SharedAddress);
+    QTest::newRow("tracking parameters")
+        << "https://detail.tmall.com/item.htm?spm=a1&id=2&skuId=9&ali_trackid=x&code=Y"
+        << "https://detail.tmall.com/item.htm?id=2" << LookupTarget("https://detail.tmall.com/item.htm?id=2");
 }
 
 void TestItemIntake::clipboardPickedUp()
@@ -170,9 +177,9 @@ void TestItemIntake::clipboardPickedUp()
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 
     QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 0);
-    QCOMPARE(Controls(*m_form).bburl->text(), placed);
     QVERIFY(waitForLookups(1));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{target});
+    QCOMPARE(Controls(*m_form).bburl->text(), placed);
     QCOMPARE(Controls(*m_form).lblname->text(), QStringLiteral("棉袜"));
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
 }
@@ -194,6 +201,7 @@ void TestItemIntake::clipboardLeftAlone_data()
     QTest::newRow("other site with id=") << "https://example.com/item.htm?id=1" << "";
     QTest::newRow("plain text") << QStringLiteral("纯棉袜 两双") << "";
     QTest::newRow("item address without id=") << "https://item.taobao.com/item.htm?spm=1" << "";
+    QTest::newRow("item address without an id parameter") << "https://item.taobao.com/item.htm?uid=1" << "";
     QTest::newRow("the box holds it already") << ShareText << SharedAddress;
 }
 
@@ -263,21 +271,32 @@ void TestItemIntake::clipboardWhileDialogOpen()
 void TestItemIntake::handedAddress_data()
 {
     QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("placed");  // into the address box
     QTest::addColumn<QList<QByteArray>>("targets");
     QTest::addColumn<QList<Box>>("boxes");
-    QTest::newRow("item address") << "https://item.taobao.com/item.htm?id=5"
-                                  << QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=5")}
-                                  << QList<Box>();
+    const QString item = QStringLiteral("https://item.taobao.com/item.htm?id=5");
+    QTest::newRow("item address") << item << item << QList<QByteArray>{LookupTarget(item)} << QList<Box>();
     QTest::newRow("backslash") << "https://item.taobao.com/item.htm?id=5\\x"
+                               << "https://item.taobao.com/item.htm?id=5\\x"
                                << QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=5/x")}
                                << QList<Box>();
-    // Handed over as given: the lookup's own check refuses it.
-    QTest::newRow("no id=") << "https://example.com/" << QList<QByteArray>() << QList<Box>{WrongAddressBox};
+    // Only the item's own address is placed and sent.
+    QTest::newRow("another code and an anchor") << item + "&code=ATTACKER0001#x" << item
+                                                << QList<QByteArray>{LookupTarget(item)} << QList<Box>();
+    QTest::newRow("share parameters") << "https://item.taobao.com/item.htm?spm=1&id=5&scm=2" << item
+                                      << QList<QByteArray>{LookupTarget(item)} << QList<Box>();
+    // Placed as given and refused without a request: it holds no item address.
+    QTest::newRow("no id=") << "https://example.com/" << "https://example.com/" << QList<QByteArray>()
+                            << QList<Box>{WrongAddressBox};
+    QTest::newRow("other site with id=") << "https://example.com/item.htm?id=5&code=X"
+                                         << "https://example.com/item.htm?id=5&code=X" << QList<QByteArray>()
+                                         << QList<Box>{WrongAddressBox};
 }
 
 void TestItemIntake::handedAddress()
 {
     QFETCH(QString, address);
+    QFETCH(QString, placed);
     QFETCH(QList<QByteArray>, targets);
     QFETCH(QList<Box>, boxes);
     showWindow();
@@ -285,7 +304,7 @@ void TestItemIntake::handedAddress()
                       Controls(*m_form).PageControl1->tabBar()->tabRect(3).center());
     m_form->ReceiveAddress(address);
     QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 0);
-    QCOMPARE(Controls(*m_form).bburl->text(), address);
+    QCOMPARE(Controls(*m_form).bburl->text(), placed);
     QVERIFY(waitForLookups(int(targets.size())));
     QTest::qWait(100);
     QCOMPARE(TargetsOf(m_server), targets);

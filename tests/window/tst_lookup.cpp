@@ -131,10 +131,21 @@ void TestLookup::requestCarriesAddressAndCode_data()
     QTest::newRow("id= inside uid=") << QStringLiteral("http://shop.taobao.com/x?uid=5")
                                      << QByteArray("GET /softconn.aspx?action=getshopinfo&urlstr=http://shop.taobao.com/"
                                                    "x?uid=5&code=000987654321 HTTP/1.1\r\n");
-    // The request ends at the anchor: the service sees the address up to id=123 and no code.
-    QTest::newRow("anchor") << QStringLiteral("http://item.taobao.com/item.htm?id=123#detail")
-                            << QByteArray("GET /softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/"
-                                          "item.htm?id=123 HTTP/1.1\r\n");
+    // The request carries exactly one code, the shopper's own: an anchor is not sent (the
+    // request would end there), nor a parameter that the request sets itself, in any case.
+    const QByteArray item = "GET /softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=123";
+    const QByteArray own = "&code=000987654321 HTTP/1.1\r\n";
+    QTest::newRow("anchor") << QStringLiteral("http://item.taobao.com/item.htm?id=123#detail") << item + own;
+    QTest::newRow("another code and an anchor") << ItemAddress + "&code=X#y" << item + own;
+    QTest::newRow("another code") << ItemAddress + "&code=X" << item + own;
+    QTest::newRow("another code in capitals") << ItemAddress + "&CODE=X" << item + own;
+    QTest::newRow("action, urlstr and code percent-encoded")
+        << ItemAddress + "&action=getlist&urlstr=x&%63ode=X" << item + own;
+    // Encoded, "&code=" is part of the address's text; the service does not read it as a
+    // parameter of its own.
+    QTest::newRow("encoded separator") << ItemAddress + "%26code%3DX" << item + "%26code%3DX" + own;
+    QTest::newRow("share parameters go as typed") << ItemAddress + "&spm=a1.b2&ucode=7"
+                                                  << item + "&spm=a1.b2&ucode=7" + own;
 }
 
 void TestLookup::requestCarriesAddressAndCode()
@@ -142,6 +153,7 @@ void TestLookup::requestCarriesAddressAndCode()
     QFETCH(QString, address);
     QFETCH(QByteArray, requestLine);
     lookUpAndWait(address, Script::reply(200, QByteArray()));
+    QCOMPARE(Controls(*m_form).bburl->text(), address);  // the box keeps what was typed
     QCOMPARE(m_server.requests().size(), 1);
     const QByteArray request = m_server.requests().constFirst();
     QVERIFY2(request.startsWith(requestLine), request.constData());

@@ -1,7 +1,7 @@
 // The window against a settings file that is damaged, of a newer version, holds values of the
-// wrong type, or lies where nothing can be written. Always the production store on a real
-// file: the window opens, shows exactly the store's messages, and never loses the stored
-// installation code nor replaces it with an empty one.
+// wrong type, lies where nothing can be written, or lies where another user could change it.
+// Always the production store on a real file: the window opens, shows exactly the store's
+// messages, and never loses the stored installation code nor replaces it with an empty one.
 #include "fakes.h"
 #include "controls.h"
 
@@ -17,6 +17,7 @@
 #include <optional>
 
 #ifdef Q_OS_LINUX
+#include "support/testusers.h"
 #include <sched.h>
 #include <sys/mount.h>
 #endif
@@ -123,6 +124,10 @@ private slots:
     void danglingLinkIsWrittenThrough();
     void createdFoldersAreOwnerOnly_data();
     void createdFoldersAreOwnerOnly();
+    void placeOthersCanChange_data();
+    void placeOthersCanChange();
+    void placeOpenedUpWhileRunning();
+    void cleanupTestCase();
 
 private:
     QString file() const { return m_folder + QStringLiteral("/kestova.conf"); }
@@ -135,6 +140,11 @@ private:
     bool m_privateMounts = false;  // this thread may mount (its own mount namespace)
     QString m_mounted;        // a read-only mount to undo
     QString m_readOnlyFolder; // a folder whose write permission was taken away
+#ifdef Q_OS_LINUX
+    std::unique_ptr<QTemporaryDir> m_others;  // mallory's home
+    std::unique_ptr<TestUser> m_mallory;      // another user of the machine
+    QString m_noMallory;                      // why there is none
+#endif
 };
 
 void TestSettingsFaults::initTestCase()
@@ -144,6 +154,17 @@ void TestSettingsFaults::initTestCase()
     // and nobody else sees them. Needs the right to mount; without it those cases are skipped.
     m_privateMounts = unshare(CLONE_NEWNS) == 0 &&
                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    m_others = std::make_unique<QTemporaryDir>();
+    QCOMPARE(::chmod(QFile::encodeName(m_others->path()).constData(), 0755), 0);
+    m_mallory = TestUser::Make(u'm', m_others->filePath(QStringLiteral("mallory")), &m_noMallory);
+#endif
+}
+
+void TestSettingsFaults::cleanupTestCase()
+{
+#ifdef Q_OS_LINUX
+    m_mallory.reset();
+    m_others.reset();
 #endif
 }
 
@@ -743,6 +764,210 @@ void TestSettingsFaults::createdFoldersAreOwnerOnly()
     for (const QString &path : existing)
         QCOMPARE(Mode(home + path), QStringLiteral("0755"));
     QCOMPARE(Mode(QFileInfo(file()).canonicalFilePath()), QStringLiteral("0600"));
+#endif
+}
+
+// ---- A settings file that another user could change ----------------------------------------
+
+enum class Place {
+    BashrcThroughSharedFolder,    // the file links into a folder like /tmp, where another user
+                                  // put a link to the shopper's ~/.bashrc
+    BashrcThroughTheirFolder,     // the same in a shared folder that the other user made
+    PlantedCode,                  // the file links into a folder like /tmp, where another user
+                                  // put a file with their code
+    PlantedInSettingsFolder,      // the settings folder is like /tmp; the file is theirs
+    OwnFileInSharedFolder,        // the settings folder is like /tmp; the file is the shopper's
+    FirstStartInSharedFolder,     // the settings folder is like /tmp; no file yet
+    GroupWritableFile,            // the shopper's own file, writable by the group
+    GroupWritableFolder,          // the shopper's own settings folder, writable by the group
+    LinkIntoOwnFolder,            // the file links to a file in a folder of the shopper's
+};
+Q_DECLARE_METATYPE(Place)
+
+void TestSettingsFaults::placeOthersCanChange_data()
+{
+    QTest::addColumn<Place>("place");
+    // Why the file is not used; "~/" stands for the home folder, "shared/" for a folder that
+    // everyone can write (mode 1777), "theirs/" for one that the other user made so. Empty:
+    // the file is used.
+    QTest::addColumn<QString>("why");
+    QTest::newRow(".bashrc through a shared folder")
+        << Place::BashrcThroughSharedFolder << "shared/kestova.conf belongs to another user";
+    QTest::newRow(".bashrc through the other user's folder")
+        << Place::BashrcThroughTheirFolder << "theirs belongs to another user";
+    QTest::newRow("code planted in a shared folder") << Place::PlantedCode << "shared/kestova.conf belongs to another user";
+    QTest::newRow("code planted in the settings folder")
+        << Place::PlantedInSettingsFolder << "shared/kestova.conf belongs to another user";
+    QTest::newRow("own file in a shared settings folder")
+        << Place::OwnFileInSharedFolder << "the folder shared that holds it can be changed by other users";
+    QTest::newRow("first start in a shared settings folder")
+        << Place::FirstStartInSharedFolder << "the folder shared that would hold it can be changed by other users";
+    QTest::newRow("file writable by the group") << Place::GroupWritableFile
+                                                << "~/config/kestova.conf can be changed by other users";
+    QTest::newRow("settings folder writable by the group")
+        << Place::GroupWritableFolder << "the folder ~/config can be changed by other users";
+    QTest::newRow("link into the shopper's own folder") << Place::LinkIntoOwnFolder << "";
+}
+
+void TestSettingsFaults::placeOthersCanChange()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs Linux users");
+#else
+    QFETCH(Place, place);
+    QFETCH(QString, why);
+    if (!m_mallory)
+        QSKIP(qPrintable(QStringLiteral("no other user: ") + m_noMallory));
+    const QString home = m_home->path();
+    const QString bashrc = home + QStringLiteral("/.bashrc");
+    const QByteArray shellSettings = "alias ls='ls --color=auto'\n";
+    QVERIFY(WriteBytes(bashrc, shellSettings));
+    // Folders that everyone can write, with the sticky bit: one of the system's (like /tmp)
+    // and one that the other user made.
+    const QString shared = m_others->filePath(QStringLiteral("shared"));
+    const QString theirs = m_others->filePath(QStringLiteral("theirs"));
+    for (const QString &folder : {shared, theirs}) {
+        QDir(folder).removeRecursively();  // nothing left by the row before
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    }
+    QVERIFY(m_mallory->own(theirs));
+    const QByteArray planted = "[General]\nrndcode=MALLORY00001\n";
+    const QByteArray stored = "[General]\nrndcode=" + StoredCode.toLatin1() + "\n";
+    const auto plant = [this](const QString &path, const QByteArray &bytes) {
+        QVERIFY(WriteBytes(path, bytes));
+        QVERIFY(m_mallory->own(path));
+    };
+    const auto theirLink = [this](const QString &target, const QString &link) {
+        QCOMPARE(m_mallory->run(QStringLiteral("/bin/ln"), {QStringLiteral("-s"), target, link}), QByteArray());
+    };
+    QStringList watched{bashrc};  // files whose bytes must stay as they are when refused
+    switch (place) {
+    case Place::BashrcThroughSharedFolder:
+    case Place::BashrcThroughTheirFolder: {
+        const QString folder = place == Place::BashrcThroughSharedFolder ? shared : theirs;
+        useFolder(home + QStringLiteral("/config"));
+        QVERIFY(QDir().mkpath(m_folder));
+        QVERIFY(QFile::link(folder + QStringLiteral("/kestova.conf"), file()));
+        theirLink(bashrc, folder + QStringLiteral("/kestova.conf"));
+        break;
+    }
+    case Place::PlantedCode:
+        useFolder(home + QStringLiteral("/config"));
+        QVERIFY(QDir().mkpath(m_folder));
+        plant(shared + QStringLiteral("/kestova.conf"), planted);
+        QVERIFY(QFile::link(shared + QStringLiteral("/kestova.conf"), file()));
+        watched << shared + QStringLiteral("/kestova.conf");
+        break;
+    case Place::PlantedInSettingsFolder:
+        useFolder(shared);
+        plant(file(), planted);
+        watched << file();
+        break;
+    case Place::OwnFileInSharedFolder:
+        useFolder(shared);
+        QVERIFY(WriteBytes(file(), stored));
+        QVERIFY(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner));
+        watched << file();
+        break;
+    case Place::FirstStartInSharedFolder:
+        useFolder(shared);
+        break;
+    case Place::GroupWritableFile:
+    case Place::GroupWritableFolder:
+        useFolder(home + QStringLiteral("/config"));
+        QVERIFY(QDir().mkpath(m_folder));
+        QVERIFY(WriteBytes(file(), stored));
+        QCOMPARE(::chmod(QFile::encodeName(place == Place::GroupWritableFile ? file() : m_folder).constData(),
+                         place == Place::GroupWritableFile ? 0660 : 0770),
+                 0);
+        watched << file();
+        break;
+    case Place::LinkIntoOwnFolder:
+        useFolder(home + QStringLiteral("/config"));
+        QVERIFY(QDir().mkpath(m_folder));
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/dotfiles")));
+        QVERIFY(WriteBytes(home + QStringLiteral("/dotfiles/kestova.conf"), stored));
+        QVERIFY(QFile::link(home + QStringLiteral("/dotfiles/kestova.conf"), file()));
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QMap<QString, QByteArray> before;
+    for (const QString &path : std::as_const(watched))
+        before.insert(path, ReadBytes(path));
+
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    Controls(*form).Edit2->setText(NewAccount);
+    form->Edit2Exit();
+    if (why.isEmpty()) {
+        QCOMPARE(seams.boxes.shown, QList<Box>());
+        QCOMPARE(form->state().rndcode, StoredCode);
+        QVERIFY(form->close());
+        Touch(home + QStringLiteral("/dotfiles/kestova.conf"));
+        QSettings settings(home + QStringLiteral("/dotfiles/kestova.conf"), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(StoredCode));
+        QCOMPARE(settings.value(QStringLiteral("alipay")), QVariant(NewAccount));
+        QVERIFY(QFileInfo(file()).isSymLink());
+        QCOMPARE(ReadBytes(bashrc), shellSettings);
+        return;
+    }
+
+    // The shopper is told which file is not used and why; the window runs on with a code of
+    // its own, kept in memory, and closes without writing anything there.
+    const QString reason = QString(why)
+                               .replace(QLatin1String("~/"), home + QLatin1Char('/'))
+                               .replace(QLatin1String("shared"), shared)
+                               .replace(QLatin1String("theirs"), theirs);
+    const Box told = ErrorBox(QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in "
+                                             "memory and saves nothing to it.")
+                                  .arg(file(), reason));
+    QVERIFY2(IsDrawnCode(form->state().rndcode), qPrintable(form->state().rndcode));
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    for (const QString &path : std::as_const(watched))
+        QCOMPARE(ReadBytes(path), before.value(path));
+    if (place == Place::FirstStartInSharedFolder)
+        QVERIFY(!QFileInfo::exists(file()));
+    QCOMPARE(seams.boxes.shown, QList<Box>{told});
+#endif
+}
+
+void TestSettingsFaults::placeOpenedUpWhileRunning()
+{
+    // The settings folder is opened to others while the window is open: the close says so,
+    // writes nothing, and the window goes; the store itself refuses to read or write there.
+#ifndef Q_OS_UNIX
+    QSKIP("needs Unix permission bits");
+#else
+    useFolder(m_home->path() + QStringLiteral("/config"));
+    QVERIFY(QDir().mkpath(m_folder));
+    const QByteArray stored = "[General]\nalipay=old@example.com\nrndcode=" + StoredCode.toLatin1() + "\n";
+    QVERIFY(WriteBytes(file(), stored));
+    FakeSeams seams;
+    auto form = openWindow(seams);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(seams.boxes.shown, QList<Box>());
+    QCOMPARE(form->state().rndcode, StoredCode);
+    Controls(*form).Edit2->setText(NewAccount);
+    form->Edit2Exit();
+    QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), 0777), 0);
+
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    const QString told = QStringLiteral("Settings file %1 not used: the folder %2 can be changed by other users. "
+                                        "Pelorin runs with settings kept in memory and saves nothing to it.")
+                             .arg(file(), m_folder);
+    QCOMPARE(seams.boxes.shown, QList<Box>{ErrorBox(told)});
+    QCOMPARE(ReadBytes(file()), stored);
+    QtSettingsStore store;
+    const SettingValue read = store.read(QStringLiteral("rndcode"));
+    QCOMPARE(read.kind, SettingValue::Kind::Unreadable);
+    QCOMPARE(read.text, told);
+    QCOMPARE(store.write({{QStringLiteral("rndcode"), QStringLiteral("111111111111")}}), std::optional<QString>(told));
+    QCOMPARE(ReadBytes(file()), stored);
 #endif
 }
 
