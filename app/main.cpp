@@ -44,7 +44,7 @@ int main(int argc, char *argv[])
     // One window per shopper and display: a program already running takes the address, and
     // this start ends before it reads or writes any setting.
     HandOver handOver(HandOver::SessionServerName());
-    switch (handOver.start(address)) {
+    switch (handOver.start(address, ActivationTokenOfStart())) {
     case HandOver::Outcome::HandedOver:
         return 0;
     case HandOver::Outcome::Failed:
@@ -73,8 +73,9 @@ int main(int argc, char *argv[])
     CloseAfterFirstPaint closer;
     if (qEnvironmentVariableIntValue("PELORIN_EXIT_AFTER_SHOW") == 1)
         form.installEventFilter(&closer);
-    QObject::connect(&handOver, &HandOver::received, &form, [&form](const QString &handed) {
-        BringForward(form);
+    QObject::connect(&handOver, &HandOver::received, &form,
+                     [&form](const QString &handed, const QString &activationToken) {
+        BringForward(form, activationToken);
         if (!handed.isEmpty())
             form.ReceiveAddress(handed);
     });
