@@ -17,7 +17,7 @@ source "$(dirname "$0")/../support/xvfb.sh" || exit 1
 demo_check_arguments "$@"
 enter_private_network "$0" "$@"
 
-for tool in Xvfb xdotool import convert timeout; do
+for tool in Xvfb xdotool xprop import convert timeout; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
 rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime,demo} && chmod 700 "$WORK/runtime"
@@ -79,6 +79,15 @@ dark_share() {
 has_text() { local share; share=$(dark_share "$1") && awk -v s="$share" 'BEGIN { exit !(s > 0.02) }'; }
 
 xdotool windowfocus --sync "$WID"
+
+# 0. A fixed size that the window manager is told of: smallest = largest = 619x556, and the
+# Motif hints offer no maximizing (function 0x10, button 0x40).
+hints=$(xprop -id "$WID" WM_NORMAL_HINTS)
+grep -q "minimum size: 619 by 556" <<<"$hints" && grep -q "maximum size: 619 by 556" <<<"$hints" ||
+    fail "the size hints do not fix the window at 619x556: $hints"
+motif=($(xprop -id "$WID" _MOTIF_WM_HINTS | sed -n 's/.* = //p' | tr -d ,))
+[[ ${#motif[@]} -ge 3 ]] && (( (motif[0] & 3) == 3 && (motif[1] & 0x10) == 0 && (motif[2] & 0x40) == 0 )) ||
+    fail "the window manager is offered maximizing: _MOTIF_WM_HINTS ${motif[*]}"
 
 # 1. Look up an item that earns a rebate (first tab: address box, lookup button).
 click "$WID" 300 217
