@@ -9,14 +9,15 @@
 #   4. The withdrawal tab loads, and a withdrawal to the account's Alipay is filed.
 #   5. With another program's window in front, later starts hand over: the token the launcher
 #      gave them (XDG_ACTIVATION_TOKEN, or DESKTOP_STARTUP_ID as older launchers fill it)
-#      brings the window forward, and a handed address is looked up.
+#      brings the window forward (or the box open in front of it), and a handed address is
+#      looked up.
 #   6. The window is fixed in size: sway floats it at 619x556, and it keeps that size when
 #      sway is told to resize it.
 #
 # usage: wayland_window.sh WLCLIENT PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR
 #   Exit 0: passed; 77: skipped (a SKIP line says why); anything else: failed. The window
-#   under sway is left in WORK_DIR/wayland-window.png, the whole screen after the starts
-#   brought it forward in WORK_DIR/wayland-desktop.png.
+#   under sway is left in WORK_DIR/wayland-window.png, the whole screen with the box that a
+#   handed address brought in WORK_DIR/wayland-desktop.png.
 set -uo pipefail
 
 source "$(dirname "$0")/../support/xvfb.sh" || exit 1
@@ -164,13 +165,23 @@ as_user swaymsg "[title=\"^$OTHER\$\"] focus" >/dev/null
 wait_for 10 focused "$OTHER" || fail "the other window did not take the focus back"
 new_token
 hand_over startup-id DESKTOP_STARTUP_ID="$TOKEN" -- 'https://item.taobao.com/item.htm?id=1004'
-confirm_box "该宝贝不支持返款" "the address handed over with DESKTOP_STARTUP_ID"
-[[ $(requests getshopinfo) -eq 3 ]] || fail "expected 3 lookups, the service saw $(requests getshopinfo)"
-wait_for 10 focused "$MAIN" || fail "the window lost the focus after its box closed"
-# sway 1.7 draws a focus change that an activation made only with its next change of the
-# screen, such as the box above: the picture is taken now.
+BOX="该宝贝不支持返款"
+wait_for 20 focused "$BOX" || fail "the address handed over with DESKTOP_STARTUP_ID brought no box"
 sleep 0.5
 as_user grim - >"$WORK/wayland-desktop.png" || fail "no picture of the desktop"
+# While the box is open, a start brings the box forward: it is what the shopper must answer.
+as_user swaymsg "[title=\"^$OTHER\$\"] focus" >/dev/null
+wait_for 10 focused "$OTHER" || fail "the other window did not take the focus from the box"
+new_token
+hand_over box-open XDG_ACTIVATION_TOKEN="$TOKEN"
+wait_for 10 focused "$BOX" || fail "a start while the box was open did not bring the box forward (focus: $(focused_name))"
+confirm_box "$BOX" "the address handed over with DESKTOP_STARTUP_ID"
+[[ $(requests getshopinfo) -eq 3 ]] || fail "expected 3 lookups, the service saw $(requests getshopinfo)"
+# sway hands the focus of a closed window to the one focused before it (here the other
+# program); the next start brings the window forward again.
+new_token
+hand_over again XDG_ACTIVATION_TOKEN="$TOKEN"
+wait_for 10 focused "$MAIN" || fail "a start after the box closed did not bring the window forward (focus: $(focused_name))"
 [[ $(sway_tree | jq --arg name "$MAIN" '[.. | objects | select(.name? == $name and .pid? != null)] | length') -eq 1 ]] ||
     fail "more than one main window"
 
