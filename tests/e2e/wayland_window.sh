@@ -154,7 +154,7 @@ OTHER="another program"
 as_user_bg "$SESSION/bin/wlclient" window browser "$OTHER" >"$WORK/other.out" 2>&1
 PIDS+=($!)
 wait_for 20 focused "$OTHER" || fail "the other program's window did not get the focus"
-new_token() { TOKEN=$(as_user "$SESSION/bin/wlclient" token) && [[ -n $TOKEN ]] || fail "sway gave no activation token"; }
+new_token() { TOKEN=$(as_user timeout 10 "$SESSION/bin/wlclient" token) && [[ -n $TOKEN ]] || fail "sway gave no activation token"; }
 
 new_token
 hand_over raise XDG_ACTIVATION_TOKEN="$TOKEN"

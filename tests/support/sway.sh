@@ -41,6 +41,11 @@ user_command() {
     # Unset until sway is up: sway takes even an empty SWAYSOCK as its socket's path.
     [[ -n ${WAYLAND_DISPLAY:-} ]] && USER_COMMAND+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
     [[ -n ${SWAYSOCK:-} ]] && USER_COMMAND+=(SWAYSOCK="$SWAYSOCK")
+    # A sanitizer build keeps the options it is tested with (start_sway copied the leak
+    # suppressions into the session).
+    [[ -n ${ASAN_OPTIONS:-} ]] && USER_COMMAND+=(ASAN_OPTIONS="$ASAN_OPTIONS")
+    [[ -n ${UBSAN_OPTIONS:-} ]] && USER_COMMAND+=(UBSAN_OPTIONS="$UBSAN_OPTIONS")
+    [[ -n ${SESSION_LSAN_OPTIONS:-} ]] && USER_COMMAND+=(LSAN_OPTIONS="$SESSION_LSAN_OPTIONS")
     USER_COMMAND+=("$@")
 }
 
@@ -63,6 +68,11 @@ focus_on_window_activation focus
 focus_follows_mouse no
 EOF
     cp -- "$@" "$SESSION/bin/" || return 1
+    SESSION_LSAN_OPTIONS=${LSAN_OPTIONS:-}
+    if [[ $SESSION_LSAN_OPTIONS =~ suppressions=([^:]*) ]]; then
+        cp -- "${BASH_REMATCH[1]}" "$SESSION/lsan.supp" || return 1
+        SESSION_LSAN_OPTIONS=${SESSION_LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$SESSION/lsan.supp}
+    fi
     chmod -R u=rwX,go= "$SESSION"
     [[ $(id -u) -eq 0 ]] && chown -R "$SESSION_USER:" "$SESSION"
     as_user_bg env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \

@@ -60,6 +60,23 @@ static void global_remove(void *data, struct wl_registry *registry, uint32_t nam
 
 static const struct wl_registry_listener registry_listener = {global, global_remove};
 
+/* Every proxy goes before the connection, so that a leak checker sees none left. */
+static void release_globals(void)
+{
+    if (pointer_manager)
+        zwlr_virtual_pointer_manager_v1_destroy(pointer_manager);
+    if (activation)
+        xdg_activation_v1_destroy(activation);
+    if (wm_base)
+        xdg_wm_base_destroy(wm_base);
+    if (compositor)
+        wl_compositor_destroy(compositor);
+    if (shm)
+        wl_shm_destroy(shm);
+    if (seat)
+        wl_seat_destroy(seat);
+}
+
 static int missing(const char *what)
 {
     fprintf(stderr, "wlclient: the compositor offers no %s\n", what);
@@ -88,9 +105,11 @@ static int print_token(struct wl_display *display)
     xdg_activation_token_v1_commit(token);
     while (!token_text && wl_display_dispatch(display) >= 0) {
     }
+    xdg_activation_token_v1_destroy(token);
     if (!token_text)
         return missing("activation token");
     printf("%s\n", token_text);
+    free(token_text);
     return 0;
 }
 
@@ -238,6 +257,8 @@ int main(int argc, char **argv)
         status = drive_pointer(display, (unsigned)atoi(argv[2]), (unsigned)atoi(argv[3]));
     else
         status = show_window(display, argv[2], argv[3]);
+    release_globals();
+    wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return status;
 }
