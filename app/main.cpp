@@ -45,7 +45,7 @@ int main(int argc, char *argv[])
     // this start ends before it reads or writes any setting.
     QString noPrivateFolder;
     HandOver handOver(HandOver::SessionServerName(&noPrivateFolder));
-    switch (handOver.start(address)) {
+    switch (handOver.start(address, ActivationTokenOfStart())) {
     case HandOver::Outcome::HandedOver:
         return 0;
     case HandOver::Outcome::Failed:
@@ -75,8 +75,9 @@ int main(int argc, char *argv[])
     CloseAfterFirstPaint closer;
     if (qEnvironmentVariableIntValue("PELORIN_EXIT_AFTER_SHOW") == 1)
         form.installEventFilter(&closer);
-    QObject::connect(&handOver, &HandOver::received, &form, [&form](const QString &handed) {
-        BringForward(form);
+    QObject::connect(&handOver, &HandOver::received, &form,
+                     [&form](const QString &handed, const QString &activationToken) {
+        BringForward(form, activationToken);
         if (!handed.isEmpty())
             form.ReceiveAddress(handed);
     });

@@ -47,26 +47,29 @@ QString HandOver::SessionServerName(QString *whyNone)
     return folder.isEmpty() ? QString() : QDir(folder).filePath(name);
 }
 
-QByteArray HandOver::Message(const QString &address)
+QByteArray HandOver::Message(const QString &address, const QString &activationToken)
 {
-    return Magic + address.toUtf8() + '\0';
+    return Magic + address.toUtf8() + '\0' + activationToken.toUtf8() + '\0';
 }
 
 HandOver::Reading HandOver::ReadMessage(const QByteArray &received, qsizetype maxBytes)
 {
-    const qsizetype end = received.indexOf('\0');
+    const qsizetype addressEnd = received.indexOf('\0');
+    const qsizetype end = addressEnd < 0 ? -1 : received.indexOf('\0', addressEnd + 1);
     if (end < 0)
-        return {received.size() < maxBytes ? Reading::Kind::Incomplete : Reading::Kind::Bad, {}};
+        return {received.size() < maxBytes ? Reading::Kind::Incomplete : Reading::Kind::Bad, {}, {}};
     if (end + 1 > maxBytes || !received.startsWith(Magic))
-        return {Reading::Kind::Bad, {}};
+        return {Reading::Kind::Bad, {}, {}};
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString address = utf8.decode(QByteArrayView(received).sliced(Magic.size(), end - Magic.size()));
+    const QByteArrayView message(received);
+    const QString address = utf8.decode(message.sliced(Magic.size(), addressEnd - Magic.size()));
+    const QString token = utf8.decode(message.sliced(addressEnd + 1, end - addressEnd - 1));
     if (utf8.hasError())
-        return {Reading::Kind::Bad, {}};
-    return {Reading::Kind::Address, address};
+        return {Reading::Kind::Bad, {}, {}};
+    return {Reading::Kind::Address, address, token};
 }
 
-HandOver::Outcome HandOver::start(const QString &address)
+HandOver::Outcome HandOver::start(const QString &address, const QString &activationToken)
 {
     m_error.clear();
     if (m_name.isEmpty()) {
@@ -92,12 +95,15 @@ HandOver::Outcome HandOver::start(const QString &address)
         m_error = QStringLiteral("the program listening at %1 runs as another user").arg(m_name);
         return Outcome::Alone;
     }
-    return handTo(socket, address);
+    return handTo(socket, address, activationToken);
 }
 
-HandOver::Outcome HandOver::handTo(QLocalSocket &socket, const QString &address)
+HandOver::Outcome HandOver::handTo(QLocalSocket &socket, const QString &address,
+                                   const QString &activationToken)
 {
-    const QByteArray message = Message(address);
+    QByteArray message = Message(address, activationToken);
+    if (message.size() > m_limits.maxMessageBytes || activationToken.contains(QChar(0)))
+        message = Message(address);  // the window still comes forward where the desktop lets it
     if (message.size() > m_limits.maxMessageBytes || address.contains(QChar(0))) {
         m_error = QStringLiteral("the address is too long to hand to the running Pelorin");
         return Outcome::Failed;
@@ -168,14 +174,15 @@ void HandOver::acceptConnections()
                 socket->deleteLater();
                 return;
             }
-            const QString address = reading.address;
+            const QString address = reading.address, token = reading.activationToken;
             timer->stop();
             socket->write(Acknowledgement);
             socket->disconnectFromServer();
             // Delivered from the event loop: what the window does with it may open a modal box,
             // which must not run inside this socket's signal.
             QMetaObject::invokeMethod(
-                this, [this, address] { emit received(address); }, Qt::QueuedConnection);
+                this, [this, address, token] { emit received(address, token); },
+                Qt::QueuedConnection);
         });
     }
 }

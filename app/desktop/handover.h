@@ -5,7 +5,10 @@
 // settings, so two windows never overwrite each other's installation code. Both ends make
 // sure that the process at the other end runs as the same user before a message passes.
 //
-// Message, client to server: "pelorin-open\n", the address in UTF-8, a NUL byte. Reply: "ok\n".
+// Message, client to server: "pelorin-open\n", the address in UTF-8, a NUL byte, the start's
+// activation token in UTF-8 (empty without one), a NUL byte. Reply: "ok\n". The token lets the
+// running window come forward where the desktop gives the focus only for one (xdg-activation
+// on Wayland); an older program, which reads up to the first NUL, still takes the address.
 // Anything else that arrives on the socket (too long, too slow, not that shape, not UTF-8) is
 // dropped and its connection closed; the program goes on.
 #include <QByteArray>
@@ -38,19 +41,22 @@ public:
     explicit HandOver(QString serverName, HandOverLimits limits = {}, QObject *parent = nullptr);
     ~HandOver() override;
 
-    // Hands `address` to the program that runs already, or becomes the running program.
-    Outcome start(const QString &address);
+    // Hands `address` and the token the desktop gave this start (ActivationTokenOfStart() in
+    // placement.h; empty: none) to the program that runs already, or becomes the running
+    // program. A token that would make the message too long is left out.
+    Outcome start(const QString &address, const QString &activationToken = {});
     QString errorText() const { return m_error; }
 
-    // The message that hands `address` over.
-    static QByteArray Message(const QString &address);
+    // The message that hands `address` (and `activationToken`) over.
+    static QByteArray Message(const QString &address, const QString &activationToken = {});
 
     // Reads what arrived so far on a connection: a whole message of at most `maxBytes` bytes
-    // gives its address; Incomplete waits for more; anything else is Bad.
+    // gives its address and token; Incomplete waits for more; anything else is Bad.
     struct Reading {
         enum class Kind { Incomplete, Address, Bad };
         Kind kind = Kind::Incomplete;
         QString address;
+        QString activationToken;
     };
     static Reading ReadMessage(const QByteArray &received, qsizetype maxBytes);
 
@@ -60,11 +66,12 @@ public:
     static QString SessionServerName(QString *whyNone = nullptr);
 
 signals:
-    // Another start handed over `address` (empty: it only asks for the window).
-    void received(const QString &address);
+    // Another start handed over `address` (empty: it only asks for the window) and the token
+    // its desktop gave it to bring the window forward with (empty: none).
+    void received(const QString &address, const QString &activationToken);
 
 private:
-    Outcome handTo(QLocalSocket &socket, const QString &address);
+    Outcome handTo(QLocalSocket &socket, const QString &address, const QString &activationToken);
     Outcome listen();
     void acceptConnections();
 

@@ -32,13 +32,13 @@ namespace {
 // Runs `start` of a HandOver on `name` on a thread of its own, while this thread's event loop
 // keeps the server going; returns its outcome (Failed when it took longer than `ms`).
 HandOver::Outcome StartElsewhere(const QString &name, const QString &address, int ms = 15000,
-                                 HandOverLimits limits = {})
+                                 HandOverLimits limits = {}, const QString &activationToken = {})
 {
     std::atomic<bool> finished{false};
     HandOver::Outcome outcome = HandOver::Outcome::Failed;
     std::unique_ptr<QThread> thread(QThread::create([&] {
         HandOver other(name, limits);
-        outcome = other.start(address);
+        outcome = other.start(address, activationToken);
         finished = true;
     }));
     thread->start();
@@ -140,9 +140,12 @@ private slots:
     void runningProgramThatDoesNotAnswer();
     void noPlaceToListen();
 
+    void readingMessages_data();
+    void readingMessages();
     void messagesFromAnyProcess_data();
     void messagesFromAnyProcess();
     void tooLongAddressRefusedBySender();
+    void tokenThatDoesNotFitLeftOut();
     void slowSenderDroppedOthersServed();
     void connectionCountBound();
 
@@ -238,23 +241,29 @@ QString TestHandOver::shopperAfterClaim()
 void TestHandOver::addressReachesRunningProgram_data()
 {
     QTest::addColumn<QString>("address");
-    QTest::newRow("item address") << "https://item.taobao.com/item.htm?id=1001";
-    QTest::newRow("nothing: only the window") << "";
-    QTest::newRow("anchor and backslash") << "https://item.taobao.com/item.htm?id=9\\x#detail";
-    QTest::newRow("Chinese and a line break") << QStringLiteral("纯棉袜 https://detail.tmall.com/item.htm?id=2\n");
-    QTest::newRow("not an item address") << "https://example.com/";
+    QTest::addColumn<QString>("token");
+    QTest::newRow("item address") << "https://item.taobao.com/item.htm?id=1001" << "";
+    QTest::newRow("nothing: only the window") << "" << "";
+    QTest::newRow("anchor and backslash") << "https://item.taobao.com/item.htm?id=9\\x#detail" << "";
+    QTest::newRow("Chinese and a line break") << QStringLiteral("纯棉袜 https://detail.tmall.com/item.htm?id=2\n") << "";
+    QTest::newRow("not an item address") << "https://example.com/" << "";
+    QTest::newRow("xdg-activation token") << "https://item.taobao.com/item.htm?id=1001"
+                                          << "1a07c7205b1bce8de0cc236d22ad0fd6";
+    QTest::newRow("X11 startup id, no address") << "" << "xfce4-panel/|usr|bin|pelorin/2361-0-host_TIME1234567";
 }
 
 void TestHandOver::addressReachesRunningProgram()
 {
     QFETCH(QString, address);
+    QFETCH(QString, token);
     HandOver first(name());
     QCOMPARE(first.start(QString()), HandOver::Outcome::Listening);
     QSignalSpy received(&first, &HandOver::received);
 
-    QCOMPARE(StartElsewhere(name(), address), HandOver::Outcome::HandedOver);
+    QCOMPARE(StartElsewhere(name(), address, 15000, {}, token), HandOver::Outcome::HandedOver);
     QTRY_COMPARE(received.count(), 1);
     QCOMPARE(received.at(0).at(0).toString(), address);
+    QCOMPARE(received.at(0).at(1).toString(), token);
 }
 
 void TestHandOver::secondStartWhileFirstListens()
@@ -378,37 +387,80 @@ void TestHandOver::noPlaceToListen()
     QVERIFY(!alone.errorText().isEmpty());
 }
 
+void TestHandOver::readingMessages_data()
+{
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("token");
+    const QByteArray magic("pelorin-open\n");
+    const int incomplete = int(HandOver::Reading::Kind::Incomplete);
+    const int address = int(HandOver::Reading::Kind::Address);
+    const int bad = int(HandOver::Reading::Kind::Bad);
+    QTest::newRow("address and token") << magic + "id=1" + '\0' + "tok" + '\0' << address << "id=1" << "tok";
+    QTest::newRow("no token") << magic + "id=1" + '\0' + '\0' << address << "id=1" << "";
+    QTest::newRow("Chinese token") << magic + '\0' + "\xe5\xbc\x80" + '\0' << address << "" << QStringLiteral("开");
+    QTest::newRow("what follows is not read") << magic + "a" + '\0' + "b" + '\0' + "c" << address << "a" << "b";
+    // An older program sends the address alone: it is still waited for (and dropped after
+    // the read time-out), never taken half read.
+    QTest::newRow("address alone") << magic + "id=1" + '\0' << incomplete << "" << "";
+    QTest::newRow("token half sent") << magic + "id=1" + '\0' + "to" << incomplete << "" << "";
+    QTest::newRow("token not UTF-8") << magic + "id=1" + '\0' + "\xff" + '\0' << bad << "" << "";
+    QTest::newRow("token cut in a character") << magic + '\0' + "\xe5\xbc" + '\0' << bad << "" << "";
+    QTest::newRow("token past the bound") << magic + '\0' + QByteArray(100, 't') + '\0' << bad << "" << "";
+    QTest::newRow("no end within the bound") << magic + '\0' + QByteArray(100, 't') << bad << "" << "";
+}
+
+void TestHandOver::readingMessages()
+{
+    QFETCH(QByteArray, received);
+    QFETCH(int, kind);
+    QFETCH(QString, address);
+    QFETCH(QString, token);
+    const HandOver::Reading reading = HandOver::ReadMessage(received, 64);
+    QCOMPARE(int(reading.kind), kind);
+    QCOMPARE(reading.address, address);
+    QCOMPARE(reading.activationToken, token);
+}
+
 void TestHandOver::messagesFromAnyProcess_data()
 {
     QTest::addColumn<QByteArray>("message");
-    QTest::addColumn<bool>("taken");
+    QTest::addColumn<QString>("taken");  // the address received; null: the message was dropped
     const QByteArray magic("pelorin-open\n");
-    // 64 KiB for the whole message: "pelorin-open\n" (13 bytes), the address, the NUL.
-    QTest::newRow("largest") << HandOver::Message(QString(65536 - 14, u'a')) << true;
-    QTest::newRow("one byte more") << HandOver::Message(QString(65536 - 13, u'a')) << false;
-    QTest::newRow("a megabyte") << HandOver::Message(QString(1024 * 1024, u'a')) << false;
-    QTest::newRow("wrong first line") << QByteArray("pelorin-run\nhttps://item.taobao.com/?id=1") + '\0' << false;
-    QTest::newRow("no first line") << QByteArray("https://item.taobao.com/?id=1") + '\0' << false;
-    QTest::newRow("not UTF-8") << magic + "id=\xff\xfe" + '\0' << false;
-    QTest::newRow("truncated UTF-8") << magic + "id=\xe7\xba" + '\0' << false;
+    // 64 KiB for the whole message: "pelorin-open\n" (13 bytes), the address, a NUL, the
+    // token, a NUL.
+    const QString largest(65536 - 15, u'a');
+    QTest::newRow("largest") << HandOver::Message(largest) << largest;
+    QTest::newRow("one byte more") << HandOver::Message(QString(65536 - 14, u'a')) << QString();
+    QTest::newRow("largest with a token")
+        << HandOver::Message(largest.left(largest.size() - 6), QStringLiteral("abc123")) << largest.left(largest.size() - 6);
+    QTest::newRow("token one byte more")
+        << HandOver::Message(largest.left(largest.size() - 6), QStringLiteral("abc1234")) << QString();
+    QTest::newRow("a megabyte") << HandOver::Message(QString(1024 * 1024, u'a')) << QString();
+    QTest::newRow("wrong first line") << QByteArray("pelorin-run\nhttps://item.taobao.com/?id=1") + '\0' + '\0' << QString();
+    QTest::newRow("no first line") << QByteArray("https://item.taobao.com/?id=1") + '\0' + '\0' << QString();
+    QTest::newRow("not UTF-8") << magic + "id=\xff\xfe" + '\0' + '\0' << QString();
+    QTest::newRow("truncated UTF-8") << magic + "id=\xe7\xba" + '\0' + '\0' << QString();
+    QTest::newRow("token not UTF-8") << magic + "id=1" + '\0' + "\xff" + '\0' << QString();
 }
 
 void TestHandOver::messagesFromAnyProcess()
 {
     QFETCH(QByteArray, message);
-    QFETCH(bool, taken);
+    QFETCH(QString, taken);
     HandOver first(name());
     QCOMPARE(first.start(QString()), HandOver::Outcome::Listening);
     QSignalSpy received(&first, &HandOver::received);
     RawClient client;
     QVERIFY(client.connect(name()));
     client.socket.write(message);
-    QCOMPARE(client.answerOnClose(5000), taken ? QByteArray("ok\n") : QByteArray());
+    QCOMPARE(client.answerOnClose(5000), !taken.isNull() ? QByteArray("ok\n") : QByteArray());
     QVERIFY(client.closed());
     QTest::qWait(50);
-    QCOMPARE(received.count(), taken ? 1 : 0);
-    if (taken)
-        QCOMPARE(received.at(0).at(0).toString(), QString(65536 - 14, u'a'));
+    QCOMPARE(received.count(), !taken.isNull() ? 1 : 0);
+    if (!taken.isNull())
+        QCOMPARE(received.at(0).at(0).toString(), taken);
     // The next start is served as ever.
     QCOMPARE(StartElsewhere(name(), QStringLiteral("after")), HandOver::Outcome::HandedOver);
     QTRY_COMPARE(received.last().at(0).toString(), "after");
@@ -419,9 +471,25 @@ void TestHandOver::tooLongAddressRefusedBySender()
     HandOver first(name());
     QCOMPARE(first.start(QString()), HandOver::Outcome::Listening);
     QSignalSpy received(&first, &HandOver::received);
-    QCOMPARE(StartElsewhere(name(), QString(65536 - 13, u'a')), HandOver::Outcome::Failed);
-    QCOMPARE(StartElsewhere(name(), QString(65536 - 14, u'a')), HandOver::Outcome::HandedOver);
+    QCOMPARE(StartElsewhere(name(), QString(65536 - 14, u'a')), HandOver::Outcome::Failed);
+    QCOMPARE(StartElsewhere(name(), QString(65536 - 15, u'a')), HandOver::Outcome::HandedOver);
     QTRY_COMPARE(received.count(), 1);
+}
+
+void TestHandOver::tokenThatDoesNotFitLeftOut()
+{
+    // The address goes over all the same: without the token the window still comes forward
+    // where the desktop lets it.
+    HandOver first(name());
+    QCOMPARE(first.start(QString()), HandOver::Outcome::Listening);
+    QSignalSpy received(&first, &HandOver::received);
+    const QString address(65536 - 15 - 3, u'a');
+    QCOMPARE(StartElsewhere(name(), address, 15000, {}, QStringLiteral("abcd")), HandOver::Outcome::HandedOver);
+    QCOMPARE(StartElsewhere(name(), address, 15000, {}, QStringLiteral("abc")), HandOver::Outcome::HandedOver);
+    QTRY_COMPARE(received.count(), 2);
+    QCOMPARE(received.at(0).at(0).toString(), address);
+    QCOMPARE(received.at(0).at(1).toString(), QString());
+    QCOMPARE(received.at(1).at(1).toString(), "abc");
 }
 
 void TestHandOver::slowSenderDroppedOthersServed()

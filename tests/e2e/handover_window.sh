@@ -26,6 +26,8 @@ for tool in Xvfb xdotool xclip import convert timeout; do
 done
 rm -rf "$WORK" && mkdir -p "$WORK"/{runtime,demo,data} && chmod 700 "$WORK/runtime"
 LOG=$WORK/service.log
+# The shopper's desktop speaks Chinese (LANG below; nothing may override it).
+unset LC_ALL LC_MESSAGES LANGUAGE
 track_started
 
 fail() {
@@ -43,7 +45,7 @@ start_xvfb "$WORK" || fail "Xvfb did not start"
 
 # Every start shares the display and the runtime folder (so it finds the running program) and
 # has a settings folder of its own (so a start that wrongly wrote settings would show).
-SESSION=(XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb)
+SESSION=(XDG_DATA_HOME="$WORK/data" XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=xcb LANG=zh_CN.UTF-8)
 start_window() {
     local name=$1; shift
     mkdir -p "$WORK/config-$name"
@@ -61,7 +63,7 @@ hand_over() {
     [[ -z $(ls -A "$WORK/config-$name") ]] || fail "start $name wrote settings: $(ls -A "$WORK/config-$name")"
 }
 
-window_named() { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+window_named() { windows_titled "$1"; }
 windows_named() { window_named "$1" | wc -l; }
 requests() { grep -c "^200 GET /softconn.aspx action=$1\$" "$LOG"; }
 logged() { [[ $(requests "$1") -ge $2 ]]; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole program in a real X session: the pelorin binary under Xvfb against the bundled demo
-# service, driven with xdotool like a shopper would. It looks up an item, signs in with the demo
-# account, opens the purchased-items tab and checks that the account's purchases are listed.
+# service, driven with xdotool like a shopper would, in Chinese (LANG=zh_CN.UTF-8). It looks up
+# an item, signs in with the demo account, opens the purchased-items tab and checks that the
+# account's purchases are listed, then files a withdrawal on the withdrawal tab.
 #
 # usage: real_window.sh PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR
 #   SERVICE_HOST is the service host compiled into PELORIN; the demo service is started on its
@@ -16,11 +17,13 @@ source "$(dirname "$0")/../support/xvfb.sh" || exit 1
 demo_check_arguments "$@"
 enter_private_network "$0" "$@"
 
-for tool in Xvfb xdotool import convert timeout; do
+for tool in Xvfb xdotool xprop import convert timeout; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
 rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime,demo} && chmod 700 "$WORK/runtime"
 LOG=$WORK/service.log
+# The shopper's desktop speaks Chinese (LANG below; nothing may override it).
+unset LC_ALL LC_MESSAGES LANGUAGE
 track_started
 
 fail() {
@@ -41,12 +44,12 @@ start_xvfb "$WORK" || fail "Xvfb did not start"
 
 # ---- Pelorin with a private settings home ------------------------------------------------------
 XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_RUNTIME_DIR=$WORK/runtime \
-QT_QPA_PLATFORM=xcb "$PELORIN" >"$WORK/pelorin.out" 2>&1 &
+LANG=zh_CN.UTF-8 QT_QPA_PLATFORM=xcb "$PELORIN" >"$WORK/pelorin.out" 2>&1 &
 PIDS+=($!)
 PELORIN_PID=$!
 
 # Finds the one visible window with this exact title.
-window_named() { timeout 5 xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1; }
+window_named() { windows_titled "$1" | head -n1; }
 WID=
 find_main() { WID=$(window_named "Pelorin V1.5"); [[ -n $WID ]]; }
 wait_for 30 find_main || fail "the main window did not appear"
@@ -57,13 +60,13 @@ type_text() { xdotool type --delay 30 "$1"; sleep 0.2; }
 requests() { grep -c "^200 GET /softconn.aspx action=$1\$" "$LOG"; }
 logged() { [[ $(requests "$1") -ge $2 ]]; }
 
-# Confirms the message box titled 提示信息 with its OK button (Return).
+# Confirms the message box titled $2 (提示信息 when not given) with its OK button (Return).
 confirm_box() {
-    local box=
-    find_box() { box=$(window_named "提示信息"); [[ -n $box ]]; }
+    local box= title=${2:-提示信息}
+    find_box() { box=$(window_named "$title"); [[ -n $box ]]; }
     wait_for 20 find_box || fail "no message box after $1"
     xdotool windowfocus --sync "$box" key Return
-    gone() { [[ -z $(window_named "提示信息") ]]; }
+    gone() { [[ -z $(window_named "$title") ]]; }
     wait_for 10 gone || fail "the message box after $1 did not close"
 }
 
@@ -76,6 +79,15 @@ dark_share() {
 has_text() { local share; share=$(dark_share "$1") && awk -v s="$share" 'BEGIN { exit !(s > 0.02) }'; }
 
 xdotool windowfocus --sync "$WID"
+
+# 0. A fixed size that the window manager is told of: smallest = largest = 619x556, and the
+# Motif hints offer no maximizing (function 0x10, button 0x40).
+hints=$(xprop -id "$WID" WM_NORMAL_HINTS)
+grep -q "minimum size: 619 by 556" <<<"$hints" && grep -q "maximum size: 619 by 556" <<<"$hints" ||
+    fail "the size hints do not fix the window at 619x556: $hints"
+motif=($(xprop -id "$WID" _MOTIF_WM_HINTS | sed -n 's/.* = //p' | tr -d ,))
+[[ ${#motif[@]} -ge 3 ]] && (( (motif[0] & 3) == 3 && (motif[1] & 0x10) == 0 && (motif[2] & 0x40) == 0 )) ||
+    fail "the window manager is offered maximizing: _MOTIF_WM_HINTS ${motif[*]}"
 
 # 1. Look up an item that earns a rebate (first tab: address box, lookup button).
 click "$WID" 300 217
@@ -110,8 +122,19 @@ wait_for 20 logged getlist 1 || fail "the purchased list was not requested"
 # installation code has no purchases, so text there can only be the account's.
 list_rows() { has_text 120x270+18+185; }
 wait_for 20 list_rows || fail "the purchased list shows no rows (dark share $(dark_share 120x270+18+185))"
+cp "$WORK/window.png" "$WORK/purchases.png"
+
+# 4. Open the withdrawal tab: it loads the account's withdrawals; then withdraw to the Alipay
+# account that signing in put into the account box (申请提取返款).
+click "$WID" 383 114
+wait_for 20 logged gettxlist 1 || fail "the withdrawal list was not requested"
+withdrawal_rows() { has_text 120x120+24+160; }
+wait_for 20 withdrawal_rows || fail "the withdrawal list shows no rows (dark share $(dark_share 120x120+24+160))"
+click "$WID" 175 474
+wait_for 20 logged tixian 1 || fail "the withdrawal request did not reach the service"
+confirm_box "the withdrawal" "已经提交"
 
 kill -0 "$PELORIN_PID" 2>/dev/null || fail "pelorin ended unexpectedly"
 echo "requests seen by the demo service:"
 cat "$LOG"
-echo "PASS: item looked up, signed in as demo, the account's purchases listed (screenshot $WORK/window.png)"
+echo "PASS: item looked up, signed in as demo, the account's purchases listed, a withdrawal filed (screenshots $WORK/purchases.png, $WORK/window.png)"

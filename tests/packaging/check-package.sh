@@ -19,6 +19,8 @@ desktop-file-validate "$p/share/applications/pelorin.desktop"
 grep -q '^Name\[zh_CN\]=' "$p/share/applications/pelorin.desktop"
 grep -q '^Comment\[zh_CN\]=' "$p/share/applications/pelorin.desktop"
 grep -q '^Categories=Network;Finance;' "$p/share/applications/pelorin.desktop"
+# The launcher gives each start a token (startup notification), which brings the window forward.
+grep -q '^StartupNotify=true$' "$p/share/applications/pelorin.desktop"
 appstreamcli validate --no-net --pedantic "$p/share/metainfo/com.kestova.Pelorin.metainfo.xml" > "$work/as.log" 2>&1 \
   || { cat "$work/as.log"; exit 1; }
 for size in 16 32 48 64 128 256; do
@@ -29,10 +31,13 @@ test -s "$p/share/icons/hicolor/scalable/apps/pelorin.svg"
 (cd "$build" && cpack -G DEB -B "$work/pkg" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/pkg/pelorin_*.deb)
 info=$(dpkg-deb --info "$deb")
-echo "$info" | grep -E '^ (Package|Version|Depends):'
+echo "$info" | grep -E '^ (Package|Version|Depends|Recommends):'
 echo "$info" | grep -q '^ Package: pelorin$'
 for dep in fonts-arphic-uming fonts-arphic-ukai libqt6widgets6 libcurl4; do
   echo "$info" | grep '^ Depends:' | grep -q "$dep" || { echo "Depends lacks $dep"; exit 1; }
+done
+for recommended in xdg-utils qt6-wayland; do
+  echo "$info" | grep '^ Recommends:' | grep -q "$recommended" || { echo "Recommends lacks $recommended"; exit 1; }
 done
 contents=$(dpkg-deb --contents "$deb")
 grep -q './usr/bin/pelorin$' <<<"$contents"

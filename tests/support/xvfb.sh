@@ -4,6 +4,7 @@
 #   track_started             PIDS holds what is started from here on; all of it is stopped on exit
 #   wait_for SECONDS CMD...   runs CMD until it succeeds, for SECONDS at the most
 #   start_xvfb WORK_DIR       a private Xvfb on a free display, exported as DISPLAY
+#   windows_titled TITLE      the visible windows of that exact title
 
 # Every process started after this goes into PIDS (`PIDS+=($!)`); on exit, each of them is
 # stopped and waited for, and nothing else. INT and TERM end the script with 130.
@@ -40,6 +41,16 @@ start_xvfb() {
     exec 3>&-
     wait_for 20 grep -q '[0-9]' "$work/display" || return 1
     export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
+}
+
+# Prints the ids of the visible windows titled exactly $1. The title is read as UTF-8
+# (_NET_WM_NAME): the older WM_NAME, which `xdotool search --name` matches, is in the encoding
+# of the program's locale, and so differs from one locale to another.
+windows_titled() {
+    local window
+    for window in $(timeout 5 xdotool search --onlyvisible --name '' 2>/dev/null); do
+        [[ $(xdotool getwindowname "$window" 2>/dev/null) == "$1" ]] && echo "$window"
+    done
 }
 
 # demo_check_arguments "$@": the arguments of a check that runs the program against the demo
