@@ -82,6 +82,24 @@ size=$(reg_value "$UNINSTALL_KEY" EstimatedSize)
 [[ $size =~ ^0x[0-9a-f]+$ ]] && (( size > 0 )) || fail "uninstall entry EstimatedSize is '$size'"
 echo "installed: files, shortcut and Add/Remove Programs entry"
 
+# ---- The program's own resources: a window program (no console), icon, version, manifest -----
+EXE=$INSTDIR/pelorin.exe
+if command -v wrestool >/dev/null && command -v x86_64-w64-mingw32-objdump >/dev/null; then
+    x86_64-w64-mingw32-objdump -p "$EXE" | grep -q '^Subsystem.*(Windows GUI)' ||
+        fail "pelorin.exe is not a window program (it would open a console)"
+    wrestool -l --type=14 "$EXE" | grep -q . || fail "pelorin.exe has no icon"
+    # The version block is UTF-16: drop the zero bytes to read its strings.
+    version_block=$(wrestool -x --raw --type=16 "$EXE" | tr -d '\0')
+    [[ $version_block == *"ProductVersion"*"$VERSION"* && $version_block == *"CompanyName"*"kestova"* ]] ||
+        fail "pelorin.exe's version information does not name version $VERSION and kestova"
+    manifest=$(wrestool -x --raw --type=24 "$EXE")
+    [[ $manifest == *"<dpiAwareness"*">PerMonitorV2<"* && $manifest == *'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"'* ]] ||
+        fail "pelorin.exe's manifest declares no per-monitor DPI awareness or no Common Controls 6"
+    echo "pelorin.exe: window program with icon, version $VERSION and manifest"
+else
+    echo "note: icoutils or MinGW binutils missing; the program's resources are not checked"
+fi
+
 # ---- The installed program starts and shows its main window -----------------------------------
 wine "$INSTDIR_WIN\\pelorin.exe" >"$WORK/pelorin.out" 2>&1 &
 PIDS+=($!)
