@@ -337,13 +337,7 @@ public:
     }
 
     // The server stops: end the script at once with a plain close.
-    void stopNow()
-    {
-        if (m_done)
-            return;
-        finish();
-        m_socket->abort();
-    }
+    void stopNow() { closeNow(false); }
 
 private:
     enum class Wait { None, Handshake, Head, Flush, Timer, Stream, Drain };
@@ -499,20 +493,24 @@ private:
         m_wait = Wait::Drain;
     }
 
-    void resetNow()
-    {
-        if (m_done)
-            return;
-        finish();
-        lingerZero(m_socket->socketDescriptor());
-        m_socket->abort();
-    }
+    void resetNow() { closeNow(true); }
 
     void failHandshake()
     {
         m_handshakeFailed = true;
-        finish();
+        closeNow(false);
+    }
+
+    // Closes the socket, with RST when `hard`, and only then counts the connection finished.
+    void closeNow(bool hard)
+    {
+        if (m_done || m_closingNow)
+            return;
+        m_closingNow = true;
+        if (hard)
+            lingerZero(m_socket->socketDescriptor());
         m_socket->abort();
+        finish();
     }
 
     void readable()
@@ -608,7 +606,7 @@ private:
 
     void peerGone()
     {
-        if (m_done)
+        if (m_done || m_closingNow)
             return;
         // What arrived just before the end is still in the socket's buffer.
         if (m_socket->bytesAvailable() > 0)
@@ -620,6 +618,8 @@ private:
 
     void finish()
     {
+        if (m_done)
+            return;
         m_done = true;
         m_timer.stop();
         m_hooks.finished(m_handshakeFailed);
@@ -638,7 +638,8 @@ private:
     qsizetype m_position = 0;  // SendSplit: next byte; Stream: position inside the chunk
     qint64 m_sent = 0;         // Stream: bytes queued so far
     bool m_paused = false;     // SendSplit: the pause before the next byte is over
-    bool m_closing = false;
+    bool m_closing = false;     // the script has ended: FIN once the queue is out
+    bool m_closingNow = false;  // closeNow() is closing the socket
     bool m_done = false;
     bool m_handshakeFailed = false;
     QByteArray m_pending;  // received but not yet consumed by a head
