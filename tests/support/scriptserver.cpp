@@ -275,8 +275,6 @@ private:
 
     SSL *m_ssl;
 };
-#else
-struct ssl_ctx_st {};  // never made: no TLS mode in this build
 #endif
 
 // ---------------------------------------------------------------------------------------------
