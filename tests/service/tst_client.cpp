@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 using namespace pelorin;
 Q_DECLARE_METATYPE(QList<Script>)
@@ -70,6 +72,7 @@ private:
     qint64 m_last = 0, m_worst = 0;
 };
 
+#ifdef Q_OS_LINUX
 // Set in the copy of this test that runs inside private network and mount namespaces.
 const char kInNamespace[] = "PELORIN_TEST_PRIVATE_RESOLVER";
 
@@ -127,6 +130,7 @@ private:
     bool m_queried = false;
     QTemporaryFile m_conf;
 };
+#endif
 
 }  // namespace
 
@@ -612,6 +616,10 @@ private slots:
     void cancelWhileResolving()
     {
         QFETCH(bool, deleteClient);
+#ifndef Q_OS_LINUX
+        Q_UNUSED(deleteClient);
+        QSKIP("needs Linux's private network and mount namespaces for a name server that never answers");
+#else
         if (qEnvironmentVariableIsEmpty(kInNamespace)) {
             const QString unshare = QStandardPaths::findExecutable("unshare");
             if (unshare.isEmpty())
@@ -673,6 +681,7 @@ private slots:
             QCOMPARE(client->pending(), 0);
             delete client;
         }
+#endif
     }
 };
 

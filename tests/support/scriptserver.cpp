@@ -1,23 +1,29 @@
 #include "scriptserver.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <functional>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <limits>
+#include <future>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+#ifdef PELORIN_SCRIPTSERVER_TLS
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Script
@@ -144,61 +150,244 @@ Script Script::resetAtOnce()
 }
 
 // ---------------------------------------------------------------------------------------------
-// One connection: every wait also watches the server's wake pipe, so stop() interrupts it.
-// With `ssl` set, every byte read or written goes through TLS; the handshake comes first.
+// The two things Qt's sockets do not offer: a half-close and a close that resets.
 
 namespace {
 
-enum class Wait { Ready, Stopped, Timeout };
+void shutdownWrites(qintptr descriptor)
+{
+#ifdef _WIN32
+    ::shutdown(SOCKET(descriptor), SD_SEND);
+#else
+    ::shutdown(int(descriptor), SHUT_WR);
+#endif
+}
 
-class Connection
+// Makes the next close send RST in place of FIN.
+void lingerZero(qintptr descriptor)
+{
+    linger hard{};
+    hard.l_onoff = 1;
+    hard.l_linger = 0;
+#ifdef _WIN32
+    ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard), sizeof hard);
+#else
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+#endif
+}
+
+#ifdef PELORIN_SCRIPTSERVER_TLS
+// A TLS server session over memory buffers: the bytes from the socket go in, the bytes for the
+// socket come out, and the connection moves them.
+class TlsLayer
 {
 public:
-    Connection(int fd, int wakeFd, SSL *ssl, std::function<void(const char *, qsizetype)> record)
-        : m_fd(fd), m_wakeFd(wakeFd), m_ssl(ssl), m_record(std::move(record))
+    enum class Result { Ok, Again, Closed, Failed };
+
+    explicit TlsLayer(SSL_CTX *context)
+        : m_ssl(SSL_new(context))
     {
+        if (!m_ssl)
+            return;
+        BIO *in = BIO_new(BIO_s_mem());
+        BIO *out = BIO_new(BIO_s_mem());
+        if (!in || !out) {
+            BIO_free(in);
+            BIO_free(out);
+            SSL_free(m_ssl);
+            m_ssl = nullptr;
+            return;
+        }
+        BIO_set_mem_eof_return(in, -1);  // an empty input buffer means "more later", not EOF
+        SSL_set_bio(m_ssl, in, out);    // the session owns both now
+        SSL_set_accept_state(m_ssl);
+    }
+    ~TlsLayer() { SSL_free(m_ssl); }
+    TlsLayer(const TlsLayer &) = delete;
+    TlsLayer &operator=(const TlsLayer &) = delete;
+
+    bool isValid() const { return m_ssl != nullptr; }
+
+    void feed(const QByteArray &fromSocket)
+    {
+        if (!fromSocket.isEmpty())
+            BIO_write(SSL_get_rbio(m_ssl), fromSocket.constData(), int(fromSocket.size()));
     }
 
-    bool handshakeFailed() const { return m_handshakeFailed; }
-
-    // Runs the script; always leaves the socket closed.
-    void run(const Script &script)
+    // Bytes waiting for the socket (handshake messages, records, alerts).
+    QByteArray takeOutput()
     {
-        const int one = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        if (m_ssl) {
-            // OpenSSL writes with plain write(): a peer that is gone must not raise SIGPIPE.
-            sigset_t pipe;
-            sigemptyset(&pipe);
-            sigaddset(&pipe, SIGPIPE);
-            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            if (!handshake()) {
-                m_handshakeFailed = true;
-                ::close(m_fd);
+        QByteArray out;
+        BIO *bio = SSL_get_wbio(m_ssl);
+        char buf[16384];
+        int n = 0;
+        while ((n = BIO_read(bio, buf, int(sizeof buf))) > 0)
+            out.append(buf, n);
+        return out;
+    }
+
+    Result handshake()
+    {
+        ERR_clear_error();
+        const int r = SSL_do_handshake(m_ssl);
+        return r == 1 ? Result::Ok : outcome(r);
+    }
+
+    // Decrypts what has arrived into `plain`.
+    Result read(QByteArray *plain)
+    {
+        char buf[16384];
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_read(m_ssl, buf, int(sizeof buf));
+            if (n <= 0)
+                return outcome(n);
+            plain->append(buf, n);
+        }
+    }
+
+    bool write(const char *data, qsizetype size)
+    {
+        ERR_clear_error();
+        size_t written = 0;
+        return size == 0 || (SSL_write_ex(m_ssl, data, size_t(size), &written) == 1 && written == size_t(size));
+    }
+
+    void sendCloseNotify()
+    {
+        ERR_clear_error();
+        SSL_shutdown(m_ssl);
+    }
+
+private:
+    Result outcome(int r)
+    {
+        switch (SSL_get_error(m_ssl, r)) {
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            return Result::Again;
+        case SSL_ERROR_ZERO_RETURN:
+            return Result::Closed;
+        default:
+            return Result::Failed;
+        }
+    }
+
+    SSL *m_ssl;
+};
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// One connection, driven by its socket's signals and one timer on the server thread. run()
+// starts the script; every wait returns to the event loop, and the next signal carries on.
+
+constexpr qint64 kStreamWindow = 256 * 1024;  // stream bytes queued ahead of the socket at most
+constexpr int kHandshakeMs = 10000;
+
+class Connection : public QObject
+{
+public:
+    struct Hooks
+    {
+        std::function<void(const char *, qsizetype)> record;
+        std::function<void(bool handshakeFailed)> finished;
+    };
+
+    Connection(QTcpSocket *socket, Script script, ssl_ctx_st *tls, Hooks hooks, QObject *parent)
+        : QObject(parent), m_socket(socket), m_script(std::move(script)), m_hooks(std::move(hooks))
+    {
+        m_socket->setParent(this);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_timer.setSingleShot(true);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] { timerFired(); });
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] { readable(); });
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { written(); });
+        connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+            if (state == QAbstractSocket::UnconnectedState)
+                peerGone();
+        });
+#ifdef PELORIN_SCRIPTSERVER_TLS
+        if (tls)
+            m_tls = std::make_unique<TlsLayer>(tls);
+#else
+        Q_UNUSED(tls);
+#endif
+    }
+
+    ~Connection() override { m_socket->disconnect(this); }
+
+    void run()
+    {
+#ifdef PELORIN_SCRIPTSERVER_TLS
+        if (m_tls) {
+            if (!m_tls->isValid()) {
+                failHandshake();  // out of memory: as good as a failed handshake
                 return;
             }
+            m_wait = Wait::Handshake;
+            m_timer.start(kHandshakeMs);
+            readable();  // the client may have spoken already
+            return;
         }
+#endif
+        startScript();
+    }
 
-        bool ok = !script.readsHeadFirst() || readHead();
-        for (const Script::Step &step : script.steps()) {
-            if (!ok)
-                break;
+    // The server stops: end the script at once with a plain close.
+    void stopNow() { closeNow(false); }
+
+private:
+    enum class Wait { None, Handshake, Head, Flush, Timer, Stream, Drain };
+
+    void startScript()
+    {
+        m_wait = m_script.readsHeadFirst() ? Wait::Head : Wait::None;
+        if (m_wait == Wait::Head && !takeHead())
+            return;
+        m_wait = Wait::None;
+        advance();
+    }
+
+    // Runs steps until one has to wait for the socket or the clock.
+    void advance()
+    {
+        const QList<Script::Step> &steps = m_script.steps();
+        while (!m_done && m_wait == Wait::None) {
+            if (m_step >= steps.size()) {
+                closeGracefully();
+                return;
+            }
+            const Script::Step &step = steps.at(m_step);
             switch (step.op) {
             case Script::Op::ReadRequest:
-                ok = readHead();
+                ++m_step;
+                if (!takeHead())
+                    m_wait = Wait::Head;
                 break;
             case Script::Op::Send:
-                ok = sendAll(step.bytes.constData(), step.bytes.size());
+                ++m_step;
+                send(step.bytes.constData(), step.bytes.size());
+                waitForFlush();
                 break;
             case Script::Op::SendSplit:
-                for (qsizetype i = 0; ok && i < step.bytes.size(); ++i) {
-                    if (i > 0)
-                        ok = sleepMs(1);
-                    ok = ok && sendAll(step.bytes.constData() + i, 1);
+                if (m_position >= step.bytes.size()) {
+                    m_position = 0;
+                    m_paused = false;
+                    ++m_step;
+                } else if (m_position > 0 && !m_paused) {
+                    m_paused = true;
+                    startTimer(1);
+                } else {
+                    m_paused = false;
+                    send(step.bytes.constData() + m_position, 1);
+                    ++m_position;
+                    waitForFlush();
                 }
                 break;
             case Script::Op::Delay:
-                ok = sleepMs(step.value);
+                ++m_step;
+                startTimer(step.value);
                 break;
             case Script::Op::Close:
                 closeGracefully();
@@ -207,251 +396,306 @@ public:
                 resetNow();
                 return;
             case Script::Op::Stall:
-                drainUntilPeerGone();
-                ok = false;  // the peer is gone (or the server stops): nothing left to do
-                break;
+                m_pending.clear();
+                m_wait = Wait::Drain;  // until the peer goes away or the server stops
+                return;
             case Script::Op::Stream:
-                ok = stream(step.bytes, step.value);
+                if (streamMore(step.bytes, step.value)) {
+                    ++m_step;
+                    m_position = 0;
+                    m_sent = 0;
+                    waitForFlush();
+                }
                 break;
             }
         }
-        if (ok)
-            closeGracefully();
-        else
-            ::close(m_fd);
     }
 
-private:
-    // Waits for `events` on the socket (if any) or for the wake pipe.
-    Wait waitFor(short events, qint64 timeoutMs, short *revents)
+    // Takes one request head out of the bytes received so far.
+    bool takeHead()
     {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-        if ((events & POLLIN) && m_ssl && SSL_has_pending(m_ssl)) {
-            // Decrypted bytes wait inside OpenSSL; the socket may have nothing more to say.
-            if (revents)
-                *revents = POLLIN;
-            return Wait::Ready;
-        }
-        for (;;) {
-            pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, events, 0}};
-            int wait = -1;
-            if (timeoutMs >= 0) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-                wait = left.count() > 0 ? int(left.count()) : 0;
-            }
-            const int n = ::poll(fds, events ? 2 : 1, wait);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (fds[0].revents)
-                return Wait::Stopped;
-            if (n > 0 && fds[1].revents) {
-                if (revents)
-                    *revents = fds[1].revents;
-                return Wait::Ready;
-            }
-            if (n < 0)
-                return Wait::Stopped;  // poll itself failed: treat like shutdown
-            if (timeoutMs >= 0 && Clock::now() >= deadline)
-                return Wait::Timeout;
-        }
-    }
-
-    // TLS server handshake, bounded in time. False: refused, broken, timed out or stopped.
-    bool handshake()
-    {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        for (;;) {
-            ERR_clear_error();
-            const int r = SSL_accept(m_ssl);
-            if (r == 1)
-                return true;
-            const int error = SSL_get_error(m_ssl, r);
-            const short events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (!events || left.count() <= 0 || waitFor(events, left.count(), nullptr) != Wait::Ready)
-                return false;
-        }
-    }
-
-    // What a TLS read or write that returned `n` <= 0 means: 0 peer closed, -1 error, -2 again.
-    qsizetype tlsOutcome(int n)
-    {
-        switch (SSL_get_error(m_ssl, n)) {
-        case SSL_ERROR_WANT_READ:
-        case SSL_ERROR_WANT_WRITE:
-            return -2;
-        case SSL_ERROR_ZERO_RETURN:
-            return 0;
-        default:
-            return -1;
-        }
-    }
-
-    // One read: >0 bytes, 0 peer closed, -1 error, -2 nothing yet.
-    qsizetype readSome(char *buf, qsizetype size)
-    {
-        if (m_ssl) {
-            ERR_clear_error();
-            const int n = SSL_read(m_ssl, buf, int(size));
-            return n > 0 ? n : tlsOutcome(n);
-        }
-        const ssize_t n = ::recv(m_fd, buf, size_t(size), 0);
-        if (n >= 0)
-            return n;
-        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -2 : -1;
-    }
-
-    // One write of `size` > 0 bytes: >0 bytes written, -1 error (EPIPE, ECONNRESET, ...), -2 later.
-    qsizetype writeSome(const char *data, qsizetype size)
-    {
-        if (m_ssl) {
-            ERR_clear_error();
-            const int n = SSL_write(m_ssl, data, int(size));
-            return n > 0 ? n : tlsOutcome(n) == -2 ? -2 : -1;
-        }
-        const ssize_t n = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
-        if (n >= 0)
-            return n;
-        return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? -2 : -1;
-    }
-
-    // One read: >0 bytes recorded (and kept in m_pending), 0 peer closed, -1 error, -2 EAGAIN.
-    qsizetype receiveOnce()
-    {
-        char buf[16384];
-        const qsizetype n = readSome(buf, sizeof buf);
-        if (n > 0) {
-            m_record(buf, n);
-            m_pending.append(buf, n);
-        }
-        return n;
-    }
-
-    bool readHead()
-    {
-        for (;;) {
-            const qsizetype end = m_pending.indexOf("\r\n\r\n");
-            if (end >= 0) {
-                m_pending.remove(0, end + 4);
-                return true;
-            }
-            if (waitFor(POLLIN, -1, nullptr) != Wait::Ready)
-                return false;
-            const qsizetype n = receiveOnce();
-            if (n == 0 || n == -1)
-                return false;
-        }
-    }
-
-    bool sendAll(const char *data, qsizetype size)
-    {
-        qsizetype done = 0;
-        while (done < size) {
-            const qsizetype n = writeSome(data + done, size - done);
-            if (n > 0) {
-                done += n;
-                continue;
-            }
-            if (n == -2) {
-                if (waitFor(POLLOUT, -1, nullptr) != Wait::Ready)
-                    return false;
-                continue;
-            }
-            return false;  // EPIPE, ECONNRESET, ...
-        }
+        const qsizetype end = m_pending.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        m_pending.remove(0, end + 4);
         return true;
     }
 
-    bool sleepMs(qint64 ms) { return waitFor(0, ms, nullptr) == Wait::Timeout; }
-
-    // Records whatever the peer sends until it closes, errs, or the server stops.
-    void drainUntilPeerGone()
+    void send(const char *data, qsizetype size)
     {
-        for (;;) {
-            if (waitFor(POLLIN, -1, nullptr) != Wait::Ready)
+#ifdef PELORIN_SCRIPTSERVER_TLS
+        if (m_tls) {
+            if (!m_tls->write(data, size)) {
+                stopNow();
                 return;
-            const qsizetype n = receiveOnce();
-            if (n == 0 || n == -1)
-                return;
-            m_pending.clear();  // recorded; nobody parses it any more
+            }
+            m_socket->write(m_tls->takeOutput());
+            return;
         }
+#endif
+        m_socket->write(data, size);
     }
 
-    void closeGracefully()
+    void waitForFlush()
     {
-        if (m_ssl) {
-            ERR_clear_error();
-            SSL_shutdown(m_ssl);  // close_notify; the peer's answer is read by the drain below
-        }
-        ::shutdown(m_fd, SHUT_WR);
-        drainUntilPeerGone();
-        ::close(m_fd);
+        if (!m_done && m_socket->bytesToWrite() > 0)
+            m_wait = Wait::Flush;
     }
 
-    void resetNow()
+    void startTimer(qint64 ms)
     {
-        while (receiveOnce() > 0)  // record what already arrived
-            m_pending.clear();
-        const linger hard{1, 0};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        ::close(m_fd);
+        m_wait = Wait::Timer;
+        m_timer.start(int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
     }
 
-    bool stream(const QByteArray &chunk, qint64 cap)
+    // Queues stream bytes while the socket keeps up; true once the cap is reached.
+    bool streamMore(const QByteArray &chunk, qint64 cap)
     {
         if (chunk.isEmpty())
             return true;
-        qint64 sent = 0;
-        qsizetype offset = 0;  // position inside chunk
-        short events = POLLOUT | POLLIN;
-        while (cap < 0 || sent < cap) {
-            short revents = 0;
-            if (waitFor(events, -1, &revents) != Wait::Ready)
+        while (cap < 0 || m_sent < cap) {
+            if (m_done)
                 return false;
-            if (revents & (POLLIN | POLLHUP | POLLERR)) {
-                const qsizetype r = receiveOnce();
-                if (r == -1 || (r == 0 && (revents & (POLLHUP | POLLERR))))
-                    return false;  // the peer went away
-                if (r == 0)
-                    events = POLLOUT;  // half-closed: it may still read, so keep sending
-                m_pending.clear();
+            if (m_socket->bytesToWrite() >= kStreamWindow) {
+                m_wait = Wait::Stream;
+                return false;
             }
-            if (!(revents & POLLOUT))
-                continue;
-            qint64 want = chunk.size() - offset;
+            qint64 want = chunk.size() - m_position;
             if (cap >= 0)
-                want = std::min(want, cap - sent);
-            const qsizetype n = writeSome(chunk.constData() + offset, want);
-            if (n == -2)
-                continue;
-            if (n < 0)
-                return false;
-            sent += n;
-            offset = (offset + n) % chunk.size();
+                want = std::min(want, cap - m_sent);
+            send(chunk.constData() + m_position, want);
+            m_sent += want;
+            m_position = (m_position + want) % chunk.size();
         }
         return true;
     }
 
-    int m_fd;
-    int m_wakeFd;
-    SSL *m_ssl;  // null: plain TCP
+    // FIN once everything queued has gone out, then read until the peer closes too.
+    void closeGracefully()
+    {
+        if (!m_closing) {
+            m_closing = true;
+#ifdef PELORIN_SCRIPTSERVER_TLS
+            if (m_tls) {
+                m_tls->sendCloseNotify();
+                m_socket->write(m_tls->takeOutput());
+            }
+#endif
+        }
+        if (m_socket->bytesToWrite() > 0) {
+            m_wait = Wait::Flush;  // written() comes back here
+            return;
+        }
+        shutdownWrites(m_socket->socketDescriptor());
+        m_pending.clear();
+        m_wait = Wait::Drain;
+    }
+
+    void resetNow() { closeNow(true); }
+
+    void failHandshake()
+    {
+        m_handshakeFailed = true;
+        closeNow(false);
+    }
+
+    // Closes the socket, with RST when `hard`, and only then counts the connection finished.
+    void closeNow(bool hard)
+    {
+        if (m_done || m_closingNow)
+            return;
+        m_closingNow = true;
+        if (hard)
+            lingerZero(m_socket->socketDescriptor());
+        m_socket->abort();
+        finish();
+    }
+
+    void readable()
+    {
+        if (m_done)
+            return;
+        const QByteArray bytes = m_socket->readAll();
+#ifdef PELORIN_SCRIPTSERVER_TLS
+        if (m_tls) {
+            m_tls->feed(bytes);
+            if (m_wait == Wait::Handshake) {
+                const TlsLayer::Result r = m_tls->handshake();
+                const QByteArray out = m_tls->takeOutput();
+                if (!out.isEmpty())
+                    m_socket->write(out);
+                if (r == TlsLayer::Result::Again)
+                    return;
+                if (r != TlsLayer::Result::Ok) {
+                    // The alert, if any, goes out before the close.
+                    m_socket->flush();
+                    failHandshake();
+                    return;
+                }
+                m_timer.stop();
+                m_wait = Wait::None;
+                startScript();
+                if (m_done)
+                    return;
+            }
+            QByteArray plain;
+            const TlsLayer::Result r = m_tls->read(&plain);
+            const QByteArray out = m_tls->takeOutput();
+            if (!out.isEmpty())
+                m_socket->write(out);
+            received(plain);
+            if (!m_done && r != TlsLayer::Result::Again)
+                stopNow();  // close_notify from the peer, or a broken record: the peer is gone
+            return;
+        }
+#endif
+        received(bytes);
+    }
+
+    void received(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty() || m_done)
+            return;
+        m_hooks.record(bytes.constData(), bytes.size());
+        m_pending.append(bytes);
+        switch (m_wait) {
+        case Wait::Head:
+            if (takeHead()) {
+                m_wait = Wait::None;
+                advance();
+            }
+            break;
+        case Wait::Drain:
+        case Wait::Stream:
+            m_pending.clear();  // recorded; nobody parses it any more
+            break;
+        default:
+            break;
+        }
+    }
+
+    void written()
+    {
+        if (m_done || m_socket->bytesToWrite() > 0)
+            return;
+        if (m_wait == Wait::Flush) {
+            m_wait = Wait::None;
+            if (m_closing)
+                closeGracefully();
+            else
+                advance();
+        } else if (m_wait == Wait::Stream) {
+            m_wait = Wait::None;
+            advance();
+        }
+    }
+
+    void timerFired()
+    {
+        if (m_done)
+            return;
+        if (m_wait == Wait::Handshake) {
+            failHandshake();
+            return;
+        }
+        m_wait = Wait::None;
+        advance();
+    }
+
+    void peerGone()
+    {
+        if (m_done || m_closingNow)
+            return;
+        // What arrived just before the end is still in the socket's buffer.
+        if (m_socket->bytesAvailable() > 0)
+            readable();
+        if (m_wait == Wait::Handshake)
+            m_handshakeFailed = true;
+        finish();
+    }
+
+    void finish()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_timer.stop();
+        m_hooks.finished(m_handshakeFailed);
+        deleteLater();
+    }
+
+    QTcpSocket *m_socket;
+    Script m_script;
+    Hooks m_hooks;
+#ifdef PELORIN_SCRIPTSERVER_TLS
+    std::unique_ptr<TlsLayer> m_tls;
+#endif
+    QTimer m_timer;
+    Wait m_wait = Wait::None;
+    qsizetype m_step = 0;
+    qsizetype m_position = 0;  // SendSplit: next byte; Stream: position inside the chunk
+    qint64 m_sent = 0;         // Stream: bytes queued so far
+    bool m_paused = false;     // SendSplit: the pause before the next byte is over
+    bool m_closing = false;     // the script has ended: FIN once the queue is out
+    bool m_closingNow = false;  // closeNow() is closing the socket
+    bool m_done = false;
     bool m_handshakeFailed = false;
-    std::function<void(const char *, qsizetype)> m_record;
-    QByteArray m_pending;  // received but not yet consumed by readHead()
+    QByteArray m_pending;  // received but not yet consumed by a head
 };
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// ScriptServer
+// The server thread: listens, accepts, and runs every connection until stop().
 
-struct ScriptServer::Worker
+class ScriptServer::Thread : public QThread
 {
-    std::thread thread;
-    std::atomic<bool> done{false};
+public:
+    explicit Thread(ScriptServer *server)
+        : m_server(server)
+    {
+    }
+
+    std::future<quint16> listening() { return m_listening.get_future(); }
+
+protected:
+    void run() override
+    {
+        QObject connections;
+        QTcpServer listener;
+        listener.setListenBacklogSize(128);
+        if (!listener.listen(QHostAddress::LocalHost, 0)) {
+            m_listening.set_value(0);
+            return;
+        }
+        QObject::connect(&listener, &QTcpServer::newConnection, &connections, [this, &listener, &connections] {
+            while (QTcpSocket *socket = listener.nextPendingConnection()) {
+                int index = 0;
+                Script script = m_server->takeScript(&index);
+                ScriptServer *server = m_server;
+                auto *connection = new Connection(
+                    socket, std::move(script), server->m_tls,
+                    {[server, index](const char *data, qsizetype size) { server->record(index, data, size); },
+                     [server](bool handshakeFailed) { server->connectionFinished(handshakeFailed); }},
+                    &connections);
+                connection->run();
+            }
+        });
+        m_listening.set_value(listener.serverPort());
+        exec();
+        listener.close();
+        const QObjectList running = connections.children();  // connections only
+        for (QObject *connection : running)
+            static_cast<Connection *>(connection)->stopNow();
+    }
+
+private:
+    ScriptServer *m_server;
+    std::promise<quint16> m_listening;
 };
+
+// ---------------------------------------------------------------------------------------------
+// ScriptServer
 
 ScriptServer::ScriptServer()
     : m_default(Script::closeAtOnce())
@@ -465,25 +709,8 @@ ScriptServer::~ScriptServer()
 
 bool ScriptServer::start()
 {
-    if (m_acceptThread.joinable())
+    if (m_thread)
         return true;
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int pipeFds[2] = {-1, -1};
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0
-        || ::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        ::close(fd);
-        return false;
-    }
-
     {
         std::lock_guard lock(m_mutex);
         m_requests.clear();
@@ -491,52 +718,43 @@ bool ScriptServer::start()
         m_finished = 0;
         m_handshakeFailures = 0;
     }
-    m_listenFd = fd;
-    m_wakeRead = pipeFds[0];
-    m_wakeWrite = pipeFds[1];
-    try {
-        m_acceptThread = std::thread([this] { acceptLoop(); });
-    } catch (...) {
-        ::close(m_listenFd);
-        ::close(m_wakeRead);
-        ::close(m_wakeWrite);
-        m_listenFd = m_wakeRead = m_wakeWrite = -1;
+    auto thread = std::make_unique<Thread>(this);
+    std::future<quint16> listening = thread->listening();
+    thread->start();
+    const quint16 port = listening.get();
+    if (port == 0) {
+        thread->wait();
         return false;
     }
-    m_port = ntohs(addr.sin_port);
+    m_thread = std::move(thread);
+    m_port = port;
     return true;
 }
 
 void ScriptServer::stop()
 {
-    if (!m_acceptThread.joinable())
+    if (!m_thread)
         return;
-    const char byte = 'x';
-    while (::write(m_wakeWrite, &byte, 1) < 0 && errno == EINTR) {
-    }
-    m_acceptThread.join();  // the accept thread joins every connection thread before it ends
-    ::close(m_listenFd);
-    ::close(m_wakeRead);
-    ::close(m_wakeWrite);
-    m_listenFd = m_wakeRead = m_wakeWrite = -1;
+    m_thread->quit();
+    m_thread->wait();  // every connection has been closed on the way out
+    m_thread.reset();
     m_port = 0;
+#ifdef PELORIN_SCRIPTSERVER_TLS
     SSL_CTX_free(m_tls);
+#endif
     m_tls = nullptr;
     std::lock_guard lock(m_mutex);
     m_changed.notify_all();
 }
 
+#ifdef PELORIN_SCRIPTSERVER_TLS
 bool ScriptServer::startTls(const QString &certChainFile, const QString &keyFile)
 {
-    if (m_acceptThread.joinable())
+    if (m_thread)
         return m_tls != nullptr;
     SSL_CTX *context = SSL_CTX_new(TLS_server_method());
     if (!context)
         return false;
-    // A client that closes without close_notify has just closed, as over plain TCP.
-    SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    // Writes behave like send(): partial writes, retried from wherever the data now is.
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     const QByteArray cert = certChainFile.toLocal8Bit();
     const QByteArray key = keyFile.toLocal8Bit();
     if (SSL_CTX_use_certificate_chain_file(context, cert.constData()) != 1
@@ -554,6 +772,7 @@ bool ScriptServer::startTls(const QString &certChainFile, const QString &keyFile
     }
     return true;
 }
+#endif
 
 int ScriptServer::handshakeFailures() const
 {
@@ -646,98 +865,37 @@ bool ScriptServer::waitFor(const std::atomic<int> &counter, int n, int timeoutMs
     return true;
 }
 
+Script ScriptServer::takeScript(int *index)
+{
+    Script script;
+    {
+        std::lock_guard lock(m_mutex);
+        m_requests.append(QByteArray());
+        *index = int(m_requests.size() - 1);
+        if (m_queue.empty()) {
+            script = m_default;
+        } else {
+            script = m_queue.front();
+            m_queue.pop_front();
+        }
+        ++m_connections;
+    }
+    m_changed.notify_all();
+    return script;
+}
+
 void ScriptServer::record(int index, const char *data, qsizetype size)
 {
     std::lock_guard lock(m_mutex);
     m_requests[index].append(data, size);
 }
 
-void ScriptServer::reapWorkers(bool all)
+void ScriptServer::connectionFinished(bool handshakeFailed)
 {
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (all || (*it)->done) {
-            (*it)->thread.join();
-            it = m_workers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
-void ScriptServer::acceptLoop()
-{
-    for (;;) {
-        pollfd fds[2] = {{m_wakeRead, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
-        const int n = ::poll(fds, 2, 100);
-        reapWorkers(false);
-        if (n < 0 && errno != EINTR)
-            break;
-        if (fds[0].revents)
-            break;
-        if (n <= 0 || !fds[1].revents)
-            continue;
-        for (;;) {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                    ::poll(fds, 1, 10);  // out of resources: let connections finish first
-                break;
-            }
-            int index = 0;
-            Script script;
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.append(QByteArray());
-                index = int(m_requests.size() - 1);
-                if (m_queue.empty()) {
-                    script = m_default;
-                } else {
-                    script = m_queue.front();
-                    m_queue.pop_front();
-                }
-                ++m_connections;
-            }
-            m_changed.notify_all();
-
-            auto worker = std::make_unique<Worker>();
-            Worker *w = worker.get();
-            try {
-                w->thread = std::thread([this, fd, index, script, w] {
-                    runConnection(fd, index, script);
-                    w->done = true;
-                });
-                m_workers.push_back(std::move(worker));
-            } catch (...) {
-                ::close(fd);
-                {
-                    std::lock_guard lock(m_mutex);
-                    ++m_finished;
-                }
-                m_changed.notify_all();
-            }
-        }
-    }
-    reapWorkers(true);
-}
-
-void ScriptServer::runConnection(int fd, int index, Script script)
-{
-    SSL *ssl = m_tls ? SSL_new(m_tls) : nullptr;
-    if (ssl)
-        SSL_set_fd(ssl, fd);
-    Connection connection(fd, m_wakeRead, ssl,
-                          [this, index](const char *data, qsizetype size) { record(index, data, size); });
-    if (m_tls && !ssl) {
-        ::close(fd);  // out of memory: as good as a failed handshake
-        ++m_handshakeFailures;
-    } else {
-        connection.run(script);
-        if (connection.handshakeFailed())
-            ++m_handshakeFailures;
-    }
-    SSL_free(ssl);
     {
         std::lock_guard lock(m_mutex);
+        if (handshakeFailed)
+            ++m_handshakeFailures;
         ++m_finished;
     }
     m_changed.notify_all();

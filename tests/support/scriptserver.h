@@ -5,8 +5,9 @@
 // Link `pelorin_testsupport` and include it as
 //     #include "support/scriptserver.h"
 //
-// The server runs on its own thread (one extra thread per connection), so it keeps answering
-// while the test thread is blocked in a synchronous libcurl call or busy in the Qt event loop.
+// The server runs Qt's sockets in an event loop on a thread of its own (all connections on that
+// one thread), so it keeps answering while the test thread is blocked in a synchronous libcurl
+// call or busy in its own event loop. It builds wherever Qt Network does (Linux, Windows).
 // Every accepted connection takes the next queued Script; when the queue is empty it takes the
 // default script (initially: close at once without reading anything).
 //
@@ -28,24 +29,29 @@
 //   the previous head count towards it).
 // - A script that runs out of steps closes gracefully, as `close()` does. Steps after `close()`
 //   or `reset()` are ignored.
+// - Bytes sent by a step have left for the peer (are in the system's socket buffer) before the
+//   next step runs, as with blocking writes.
 // - `close()` sends FIN (shutdown of the write side), then keeps reading and recording until the
 //   peer closes too (or the server stops), so unread request bytes never turn the FIN into a RST.
-// - `reset()` sets SO_LINGER {1, 0} and closes: the peer sees ECONNRESET.
+// - `reset()` sets SO_LINGER {1, 0} and closes: the peer sees ECONNRESET. What has arrived by
+//   then is recorded.
 // - `stall()` sends nothing and keeps the connection open until the peer goes away (EOF or error)
 //   or the server stops.
-// - `streamForever(chunk, maxBytes)` sends `chunk` over and over until the peer goes away (a
-//   half-close alone does not count: the peer may still be reading), the server stops, or `maxBytes` bytes (if >= 0) have been sent (the last chunk is cut short to hit
-//   the cap exactly); with a cap the script then goes on with the next step.
-// - `sendSplit(bytes)` writes one byte per send() with TCP_NODELAY and a ~1 ms pause in between.
-// - A peer that disconnects mid-script just ends that connection's script; the server uses
-//   MSG_NOSIGNAL throughout, so no SIGPIPE.
+// - `streamForever(chunk, maxBytes)` sends `chunk` over and over until the peer goes away, the
+//   server stops, or `maxBytes` bytes (if >= 0) have been sent (the last chunk is cut short to
+//   hit the cap exactly); with a cap the script then goes on with the next step.
+// - `sendSplit(bytes)` writes one byte per segment (TCP_NODELAY) with a ~1 ms pause in between.
+// - A peer that disconnects mid-script just ends that connection's script (no SIGPIPE). Qt's
+//   sockets end a connection at the peer's FIN: a peer that half-closes has gone away, so the
+//   clients served here send their whole request and then read.
 //
 // Recording: requests() holds one entry per accepted connection, in accept order, with every byte
 // that peer sent, exactly as received (head, body, anything sent before it closed). Entries grow
 // while a connection is alive; use waitForFinished() before comparing bytes the peer sent after
 // the head. All public members are thread-safe.
 //
-// TLS: startTls(certChain, key) in place of start() makes every connection a TLS server (OpenSSL)
+// TLS (only where OpenSSL is found, which defines PELORIN_SCRIPTSERVER_TLS; not on Windows):
+// startTls(certChain, key) in place of start() makes every connection a TLS server (OpenSSL)
 // that completes the handshake before its script runs. Scripts and recordings then deal in the
 // bytes inside TLS: requests() holds what the peer sent after decryption. A connection whose
 // handshake fails (the peer refused the certificate, or it was not TLS) runs no script, records
@@ -60,10 +66,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
@@ -124,9 +128,11 @@ public:
     // Listens on 127.0.0.1 with an ephemeral port and starts the server thread.
     // Returns true if it is running (also when it already was).
     bool start();
+#ifdef PELORIN_SCRIPTSERVER_TLS
     // Like start(), serving TLS with the PEM certificate chain (server certificate first) and
     // its PEM private key. False when they cannot be loaded or the server cannot start.
     bool startTls(const QString &certChainFile, const QString &keyFile);
+#endif
     // Stops accepting, interrupts every running script (stalls, delays, streams), closes all
     // sockets and joins all threads. Returns promptly; safe to call twice. Recordings are kept
     // until the next start().
@@ -151,12 +157,13 @@ public:
     bool waitForFinished(int n, int timeoutMs);
 
 private:
-    struct Worker;
+    class Thread;
+    friend class Thread;
 
-    void acceptLoop();
-    void runConnection(int fd, int index, Script script);
-    void reapWorkers(bool all);
+    // Called on the server thread.
+    Script takeScript(int *index);  // for a new connection: its script and recording slot
     void record(int index, const char *data, qsizetype size);
+    void connectionFinished(bool handshakeFailed);
     bool waitFor(const std::atomic<int> &counter, int n, int timeoutMs);
 
     mutable std::mutex m_mutex;
@@ -169,10 +176,6 @@ private:
     std::atomic<int> m_handshakeFailures{0};
     ssl_ctx_st *m_tls = nullptr;  // set: TLS mode
 
-    int m_listenFd = -1;
-    int m_wakeRead = -1;   // readable once stop() was called: every poll() watches it
-    int m_wakeWrite = -1;
     std::atomic<quint16> m_port{0};
-    std::thread m_acceptThread;
-    std::list<std::unique_ptr<Worker>> m_workers;  // touched by the accept thread only
+    std::unique_ptr<Thread> m_thread;
 };

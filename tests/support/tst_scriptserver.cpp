@@ -1,47 +1,82 @@
-// Self-test of the scripted loopback server, driven by plain POSIX client sockets (and one
-// QTcpSocket client, to show the server keeps going while the test thread runs the event loop).
+// Self-test of the scripted loopback server, driven by plain client sockets of the system (BSD
+// sockets or Winsock: only they tell a reset from an orderly close) and one QTcpSocket client,
+// to show the server keeps going while the test thread runs the event loop.
 
 #include "support/scriptserver.h"
 
 #include <QTcpSocket>
 #include <QTest>
 
-#include <arpa/inet.h>
 #include <atomic>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
 // Upper bound for any single wait on the client side: only there to turn a hang into a failure.
 constexpr int kSafetyMs = 20000;
 
-int connectTo(quint16 port)
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket kNoSocket = INVALID_SOCKET;
+constexpr int kNoSignal = 0;  // Winsock raises no SIGPIPE
+constexpr int kConnectionReset = WSAECONNRESET;
+constexpr int kTimedOut = WSAETIMEDOUT;
+int lastError() { return WSAGetLastError(); }
+bool interrupted() { return false; }
+void closeSocket(Socket s) { ::closesocket(s); }
+int pollSockets(WSAPOLLFD *fds, ULONG count, int timeoutMs) { return ::WSAPoll(fds, count, timeoutMs); }
+using PollFd = WSAPOLLFD;
+// Winsock has to be started before the first socket(); Qt's own start is counted apart.
+const struct WinsockUp {
+    WinsockUp() { WSADATA data; WSAStartup(MAKEWORD(2, 2), &data); }
+    ~WinsockUp() { WSACleanup(); }
+} kWinsock;
+#else
+using Socket = int;
+const Socket kNoSocket = -1;
+constexpr int kNoSignal = MSG_NOSIGNAL;
+constexpr int kConnectionReset = ECONNRESET;
+constexpr int kTimedOut = ETIMEDOUT;
+int lastError() { return errno; }
+bool interrupted() { return errno == EINTR; }
+void closeSocket(Socket s) { ::close(s); }
+int pollSockets(pollfd *fds, nfds_t count, int timeoutMs) { return ::poll(fds, count, timeoutMs); }
+using PollFd = pollfd;
+#endif
+
+Socket connectTo(quint16 port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
+    const Socket fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd == kNoSocket)
+        return kNoSocket;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
     if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
+        closeSocket(fd);
+        return kNoSocket;
     }
     return fd;
 }
 
-bool sendAll(int fd, const QByteArray &bytes)
+bool sendAll(Socket fd, const QByteArray &bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        const auto n = ::send(fd, bytes.constData() + done, int(bytes.size() - done), kNoSignal);
         if (n <= 0)
             return false;
         done += n;
@@ -49,40 +84,61 @@ bool sendAll(int fd, const QByteArray &bytes)
     return true;
 }
 
+// Closes so that the peer sees RST (unsent and unread data are dropped).
+void closeHard(Socket fd)
+{
+    linger hard{};
+    hard.l_onoff = 1;
+    hard.l_linger = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard), sizeof hard);
+    closeSocket(fd);
+}
+
+// True when nothing has arrived and the connection is still open.
+bool nothingToRead(Socket fd)
+{
+    PollFd p{};
+    p.fd = fd;
+    p.events = POLLIN;
+    return pollSockets(&p, 1, 0) == 0;
+}
+
 struct ReadResult
 {
     QByteArray data;
-    int error = 0;  // 0: clean EOF; otherwise errno (ETIMEDOUT: the safety bound was hit)
+    int error = 0;  // 0: clean EOF; otherwise the system's error (kTimedOut: the safety bound was hit)
 };
 
 // Reads until EOF or error, or until `limit` bytes (if >= 0) have arrived.
-ReadResult readAll(int fd, qsizetype limit = -1)
+ReadResult readAll(Socket fd, qsizetype limit = -1)
 {
     ReadResult r;
     char buf[65536];
     while (limit < 0 || r.data.size() < limit) {
-        pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kSafetyMs);
+        PollFd p{};
+        p.fd = fd;
+        p.events = POLLIN;
+        const int ready = pollSockets(&p, 1, kSafetyMs);
         if (ready == 0) {
-            r.error = ETIMEDOUT;
+            r.error = kTimedOut;
             return r;
         }
         if (ready < 0) {
-            if (errno == EINTR)
+            if (interrupted())
                 continue;
-            r.error = errno;
+            r.error = lastError();
             return r;
         }
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        const auto n = ::recv(fd, buf, int(sizeof buf), 0);
         if (n == 0)
             return r;
         if (n < 0) {
-            if (errno == EINTR)
+            if (interrupted())
                 continue;
-            r.error = errno;
+            r.error = lastError();
             return r;
         }
-        r.data.append(buf, n);
+        r.data.append(buf, int(n));
     }
     return r;
 }
@@ -152,11 +208,11 @@ void TestScriptServer::scriptsProduceExactBytes()
     QCOMPARE(server.hostPort(), "127.0.0.1:" + QByteArray::number(server.port()));
     server.enqueue(script);
 
-    const int fd = connectTo(server.port());
-    QVERIFY(fd >= 0);
+    const Socket fd = connectTo(server.port());
+    QVERIFY(fd != kNoSocket);
     QVERIFY(sendAll(fd, request));
     const ReadResult got = readAll(fd);
-    ::close(fd);
+    closeSocket(fd);
     QCOMPARE(got.error, 0);
     QCOMPARE(got.data, expected);
 
@@ -172,14 +228,14 @@ void TestScriptServer::atOnceActsBeforeTheRequest()
     QVERIFY(server.start());
     server.enqueue(Script().atOnce().send("hello").readRequest().send("bye"));
 
-    const int fd = connectTo(server.port());
-    QVERIFY(fd >= 0);
+    const Socket fd = connectTo(server.port());
+    QVERIFY(fd != kNoSocket);
     const ReadResult greeting = readAll(fd, 5);  // nothing sent yet
     QCOMPARE(greeting.error, 0);
     QCOMPARE(greeting.data, "hello");
     QVERIFY(sendAll(fd, kHead));
     const ReadResult rest = readAll(fd);
-    ::close(fd);
+    closeSocket(fd);
     QCOMPARE(rest.error, 0);
     QCOMPARE(rest.data, "bye");
     QVERIFY(server.waitForFinished(1, kSafetyMs));
@@ -203,13 +259,13 @@ void TestScriptServer::resetReachesTheClient()
     ScriptServer server;
     QVERIFY(server.start());
     server.enqueue(script);
-    const int fd = connectTo(server.port());
-    QVERIFY(fd >= 0);
+    const Socket fd = connectTo(server.port());
+    QVERIFY(fd != kNoSocket);
     if (sendRequest)
         QVERIFY(sendAll(fd, kHead));
     const ReadResult got = readAll(fd);
-    ::close(fd);
-    QCOMPARE(got.error, ECONNRESET);
+    closeSocket(fd);
+    QCOMPARE(got.error, kConnectionReset);
     QVERIFY(got.data.isEmpty());
     QVERIFY(server.waitForFinished(1, kSafetyMs));
     QCOMPARE(server.requests().value(0), sendRequest ? kHead : QByteArray());
@@ -220,17 +276,15 @@ void TestScriptServer::stallSendsNothingUntilTheClientLeaves()
     ScriptServer server;
     QVERIFY(server.start());
     server.enqueue(Script().stall().send("never"));
-    const int fd = connectTo(server.port());
-    QVERIFY(fd >= 0);
+    const Socket fd = connectTo(server.port());
+    QVERIFY(fd != kNoSocket);
     QVERIFY(sendAll(fd, kHead + "tail"));
     // Once the server has seen everything, it still has sent nothing and keeps the line open.
     QTRY_COMPARE_WITH_TIMEOUT(server.requests().value(0), kHead + "tail", kSafetyMs);
-    char byte = 0;
-    QCOMPARE(::recv(fd, &byte, 1, MSG_DONTWAIT), ssize_t(-1));
-    QVERIFY(errno == EAGAIN || errno == EWOULDBLOCK);
+    QVERIFY(nothingToRead(fd));
     QCOMPARE(server.finishedCount(), 0);
 
-    ::close(fd);
+    closeSocket(fd);
     QVERIFY(server.waitForFinished(1, kSafetyMs));
     QCOMPARE(server.requests(), QList<QByteArray>{kHead + "tail"});
 }
@@ -244,10 +298,10 @@ void TestScriptServer::stopInterruptsRunningScripts()
     server.enqueue(Script().streamForever(QByteArray(4096, 's')));  // to a client that never reads
     server.enqueue(Script().readRequest());                         // waits for a head that never comes
 
-    int fds[4];
-    for (int &fd : fds) {
+    Socket fds[4];
+    for (Socket &fd : fds) {
         fd = connectTo(server.port());
-        QVERIFY(fd >= 0);
+        QVERIFY(fd != kNoSocket);
     }
     for (int i = 0; i < 3; ++i)
         QVERIFY(sendAll(fds[i], kHead));
@@ -260,11 +314,11 @@ void TestScriptServer::stopInterruptsRunningScripts()
     QVERIFY(!server.isRunning());
     QCOMPARE(server.port(), quint16(0));
     QCOMPARE(server.finishedCount(), 4);
-    for (int fd : fds) {
+    for (Socket fd : fds) {
         const ReadResult got = readAll(fd);
-        QVERIFY2(got.error == 0 || got.error == ECONNRESET, qPrintable(QString::number(got.error)));
+        QVERIFY2(got.error == 0 || got.error == kConnectionReset, qPrintable(QString::number(got.error)));
         QVERIFY(!got.data.contains("late"));
-        ::close(fd);
+        closeSocket(fd);
     }
     server.stop();  // twice is harmless
     QCOMPARE(server.requests().size(), 4);  // recordings survive stop()
@@ -286,11 +340,11 @@ void TestScriptServer::scriptsAreTakenInFifoOrder()
 
     const QList<QByteArray> expected = {"one", "two", Script::response(200, "three"), "default", "default"};
     for (int i = 0; i < expected.size(); ++i) {
-        const int fd = connectTo(server.port());
-        QVERIFY(fd >= 0);
+        const Socket fd = connectTo(server.port());
+        QVERIFY(fd != kNoSocket);
         QVERIFY(sendAll(fd, "GET /" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n"));
         const ReadResult got = readAll(fd);
-        ::close(fd);
+        closeSocket(fd);
         QCOMPARE(got.error, 0);
         QCOMPARE(got.data, expected.at(i));
     }
@@ -316,40 +370,39 @@ void TestScriptServer::peerVanishingMidScriptIsHarmless()
     server.enqueue(Script().send(QByteArray(8 << 20, 'w')));  // closed with unread data: RST
 
     for (bool hardClose : {false, false, true}) {
-        const int fd = connectTo(server.port());
-        QVERIFY(fd >= 0);
+        const Socket fd = connectTo(server.port());
+        QVERIFY(fd != kNoSocket);
         QVERIFY(sendAll(fd, kHead));
-        if (hardClose) {
-            const linger hard{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        }
-        ::close(fd);
+        if (hardClose)
+            closeHard(fd);
+        else
+            closeSocket(fd);
     }
     {
-        const int fd = connectTo(server.port());
-        QVERIFY(fd >= 0);
+        const Socket fd = connectTo(server.port());
+        QVERIFY(fd != kNoSocket);
         QVERIFY(sendAll(fd, kHead));
         const ReadResult some = readAll(fd, 100000);
         QVERIFY(some.data.size() >= 100000);
         QVERIFY(some.data.startsWith("zzzzzzzz"));
-        ::close(fd);
+        closeSocket(fd);
     }
     {
-        const int fd = connectTo(server.port());
-        QVERIFY(fd >= 0);
+        const Socket fd = connectTo(server.port());
+        QVERIFY(fd != kNoSocket);
         QVERIFY(sendAll(fd, kHead));
         QVERIFY(readAll(fd, 1000).data.size() >= 1000);
-        ::close(fd);
+        closeSocket(fd);
     }
     QVERIFY(server.waitForFinished(5, kSafetyMs));
 
     // Still serving afterwards.
     server.enqueue(Script::reply(200, "alive"));
-    const int fd = connectTo(server.port());
-    QVERIFY(fd >= 0);
+    const Socket fd = connectTo(server.port());
+    QVERIFY(fd != kNoSocket);
     QVERIFY(sendAll(fd, kHead));
     const ReadResult got = readAll(fd);
-    ::close(fd);
+    closeSocket(fd);
     QCOMPARE(got.data, Script::response(200, "alive"));
 }
 
@@ -362,11 +415,11 @@ void TestScriptServer::manySequentialAndConcurrentConnections()
 
     constexpr int kSequential = 1000;
     for (int i = 0; i < kSequential; ++i) {
-        const int fd = connectTo(server.port());
-        QVERIFY(fd >= 0);
+        const Socket fd = connectTo(server.port());
+        QVERIFY(fd != kNoSocket);
         QVERIFY(sendAll(fd, "GET /" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n"));
         const ReadResult got = readAll(fd);
-        ::close(fd);
+        closeSocket(fd);
         QCOMPARE(got.error, 0);
         QCOMPARE(got.data, expected);
     }
@@ -385,15 +438,15 @@ void TestScriptServer::manySequentialAndConcurrentConnections()
     for (int t = 0; t < kThreads; ++t) {
         clients.emplace_back([&server, &failures] {
             for (int i = 0; i < kEach; ++i) {
-                const int fd = connectTo(server.port());
-                if (fd < 0 || !sendAll(fd, kHead)) {
+                const Socket fd = connectTo(server.port());
+                if (fd == kNoSocket || !sendAll(fd, kHead)) {
                     ++failures;
-                    if (fd >= 0)
-                        ::close(fd);
+                    if (fd != kNoSocket)
+                        closeSocket(fd);
                     continue;
                 }
                 const ReadResult got = readAll(fd);
-                ::close(fd);
+                closeSocket(fd);
                 if (got.error != 0 || got.data != "HTTP/1.1 200 OK\r\n\r\n")
                     ++failures;
             }
