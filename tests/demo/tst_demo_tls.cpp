@@ -96,7 +96,8 @@ int FloodWithFailingHandshakes(quint16 port, std::chrono::milliseconds duration,
     using tcp = net::ip::tcp;
     using Error = boost::system::error_code;
     static const std::string kPlainRequest = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    static const std::string kGarbage("\x00\x01\x02\x03 garbage \x7f\x10\x20\x30", 20);
+    static const char kGarbageBytes[] = "\x00\x01\x02\x03 garbage \x7f\x10\x20\x30";
+    static const std::string kGarbage(kGarbageBytes, sizeof kGarbageBytes - 1);
     struct Client {
         explicit Client(net::io_context &io) : socket(io) {}
         tcp::socket socket;
