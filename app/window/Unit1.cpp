@@ -4,6 +4,7 @@
 
 #include "desktop/buttonkeys.h"
 #include "desktop/errors.h"
+#include "desktop/ownlook.h"
 #include "desktop/placement.h"
 #include "window/labels.h"
 
@@ -23,7 +24,7 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     // Before the layout sets the title, which already tells assistive technology of the window.
     InstallAccessibleInterfaces();
     if (!m_env.boxes) {
-        m_ownBoxes = std::make_unique<QtMessageBoxes>();
+        m_ownBoxes = std::make_unique<QtMessageBoxes>(this);
         m_env.boxes = m_ownBoxes.get();
     }
     if (!m_env.urls) {
@@ -36,6 +37,7 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     }
     IdHTTP1 = new pelorin::ServiceClient(this, m_env.serviceOptions);
 
+    KeepOwnLook(*this);  // before the layout's style sheet reaches any control
     ui->setupUi(this);
     setFixedSize(619, 556);
     setColumnWidths();

@@ -9,7 +9,9 @@
 
 AccountContext TForm1::accountContext()
 {
-    return {IdHTTP1, &boxes(), m_env.serviceHost, rndcode};
+    // The window's own boxes stand over the window; a dialog then makes its own, which stand
+    // over the dialog. Boxes given from outside serve the dialogs as well.
+    return {IdHTTP1, m_ownBoxes ? nullptr : &boxes(), m_env.serviceHost, rndcode};
 }
 
 void TForm1::lblloginClick()
