@@ -10,9 +10,11 @@
 
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTabBar>
+#include <utility>
 
 TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -50,6 +52,8 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     // hiding the page that held the focus would hand it to a control of the new page, such
     // as the account box, which the shopper never visited.
     ui->PageControl1->tabBar()->setFocusPolicy(Qt::WheelFocus);
+    // The shopper's first step is pasting an address: typing and Ctrl+V go there at once.
+    ui->bburl->setFocus();
     FormCreate();
 }
 
@@ -275,12 +279,35 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->bburl && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         Guarded([this] { bburlClick(); });
+    } else if (watched == ui->Edit2 && event->type() == QEvent::FocusIn) {
+        // The shopper's own ways into the box. A tab change that hides the control holding
+        // the focus makes Qt hand it to the new tab's first control, which the shopper never
+        // chose: such a stay counts once the shopper clicks or types there.
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::MouseFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_edit2Entered = true;
+            break;
+        default:
+            break;
+        }
+    } else if (watched == ui->Edit2 && event->type() == QEvent::MouseButtonPress) {
+        m_edit2Entered = true;
+    } else if (watched == ui->Edit2 && event->type() == QEvent::KeyPress) {
+        // Any key but the ones that only move on to another control or tab.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+            m_edit2Entered = true;
     } else if (watched == ui->Edit2 && event->type() == QEvent::FocusOut) {
         // Leaving the box for another control counts; the window losing the activation
         // (another program, a message box, a menu) does not.
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            Guarded([this] { Edit2Exit(); });
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (std::exchange(m_edit2Entered, false) || ui->Edit2->isModified())
+                Guarded([this] { Edit2Exit(); });
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QTreeWidget;
 struct AccountContext;
 
@@ -131,6 +132,10 @@ private:
     int pagecount = 0;  // purchased list: number of pages
     int reccount = 0;   // purchased list: number of records
 
+    // The shopper came into Edit2 (by Tab, a click or a shortcut) or clicked or typed there
+    // since the focus last left it.
+    bool m_edit2Entered = false;
+
     // A withdrawal request still waiting: it is never filed twice (withdrawal.cpp).
     bool withdrawRequestWaiting = false;
 
@@ -149,8 +154,12 @@ private:
     void showWithdrawList(const QString &replyText);   // withdrawal.cpp
     void applyShopInfo(const pelorin::ServiceReply &reply);  // lookup.cpp
     void restoreLookupButton();
+    bool m_lookupTookFocus = false;  // the lookup moved the focus off Button1 for its wait
 
     AccountContext accountContext();  // what the account dialogs are given
+    // accountlinks.cpp: the focus after a dialog.
+    void giveFocusBackAfter(QDialog *dialog);
+    QWidget *restingFocus() const;
     void connectHandlers();
     void setUpItemIntake();  // clipboard pick-up and drops (itemintake.cpp)
     class ItemIntake;

@@ -7,11 +7,43 @@
 #include "account/login.h"
 #include "account/reg.h"
 
+#include <QPointer>
+#include <QTabBar>
+
 AccountContext TForm1::accountContext()
 {
     // The window's own boxes stand over the window; a dialog then makes its own, which stand
     // over the dialog. Boxes given from outside serve the dialogs as well.
     return {IdHTTP1, m_ownBoxes ? nullptr : &boxes(), m_env.serviceHost, rndcode};
+}
+
+QWidget *TForm1::restingFocus() const
+{
+    // Where Enter presses nothing: the address box, or the tab bar while another tab is shown.
+    if (ui->PageControl1->currentIndex() == 0)
+        return ui->bburl;
+    return ui->PageControl1->tabBar();
+}
+
+void TForm1::giveFocusBackAfter(QDialog *dialog)
+{
+    // Back where it was when the dialog opened. The link that opened it may be gone by then:
+    // 登录 and 注册 hide once signed in, and Qt would hand the focus on to the next link in
+    // the row, 退出登录, where one stray Enter signs the shopper out.
+    const QPointer<QWidget> before = focusWidget();
+    const auto giveBack = [this, before] {
+        QWidget *target = before;
+        if (!target || !target->isVisible() || !target->isEnabled() || target == ui->lblexit)
+            target = restingFocus();
+        target->setFocus(Qt::OtherFocusReason);
+    };
+    // Also right after a result was applied, before the dialog goes and its window is
+    // activated again with whatever focus it has.
+    connect(dialog, &QDialog::finished, this, giveBack);
+    if (auto *login = qobject_cast<Tfrmlogin *>(dialog))
+        connect(login, &Tfrmlogin::signedIn, this, giveBack);
+    else if (auto *reg = qobject_cast<Tfrmreg *>(dialog))
+        connect(reg, &Tfrmreg::signedUp, this, giveBack);
 }
 
 void TForm1::lblloginClick()
@@ -26,6 +58,7 @@ void TForm1::lblloginClick()
             rndcode = result.code;
         });
     });
+    giveFocusBackAfter(dialog);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->show();  // modal to the whole application
 }
@@ -36,6 +69,7 @@ void TForm1::lblregClick()
     connect(dialog, &Tfrmreg::signedUp, this, [this](const SignUpResult &result) {
         Guarded([&] { ShowSignedIn(result.userName, result.points); });
     });
+    giveFocusBackAfter(dialog);
     connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
     dialog->show();  // modal to the whole application
 }

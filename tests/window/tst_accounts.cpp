@@ -717,7 +717,8 @@ void TestAccounts::signInAccountSavedOnlyAfterVisit_data()
     // What the shopper does after signing in (acct02 goes into the account box), as steps:
     // "url" clicks into the address box, "tabN" clicks tab N on the tab strip, "edit" clicks
     // into the account box, "tabkey" presses Tab until the account box has the focus, "type"
-    // replaces the text of the focused box with me@pay.cn by keys.
+    // replaces the text of the focused box with me@pay.cn by keys, "ctrltab" presses Ctrl+Tab,
+    // "inbox" checks that the focus is in the account box.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("saved");
     // The focus was in the first tab's address box when tab 3 opened; Qt must not hand it to
@@ -735,6 +736,12 @@ void TestAccounts::signInAccountSavedOnlyAfterVisit_data()
         << QStringList{"tab3", "edit", "tab1"} << QStringLiteral("acct02");
     QTest::newRow("tabbed into and edited, then tab 2")
         << QStringList{"url", "tab3", "tabkey", "type", "tab2"} << QStringLiteral("me@pay.cn");
+    // Ctrl+Tab from the address box: Qt hands the focus to the account box, the first control
+    // of tab 3, which the shopper did not choose.
+    QTest::newRow("Ctrl+Tab to tab 3, then tab 1")
+        << QStringList{"url", "ctrltab", "ctrltab", "inbox", "tab1"} << QStringLiteral("saved@example.com");
+    QTest::newRow("Ctrl+Tab to tab 3, edited, then tab 1")
+        << QStringList{"url", "ctrltab", "ctrltab", "inbox", "type", "tab1"} << QStringLiteral("me@pay.cn");
 }
 
 void TestAccounts::signInAccountSavedOnlyAfterVisit()
@@ -769,6 +776,11 @@ void TestAccounts::signInAccountSavedOnlyAfterVisit()
         } else if (step == QLatin1String("tabkey")) {
             for (int i = 0; i < 20 && QApplication::focusWidget() != ui.Edit2; ++i)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), ui.Edit2);
+        } else if (step == QLatin1String("ctrltab")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+            QVERIFY(WaitForReplies(*m_form));
+        } else if (step == QLatin1String("inbox")) {
             QCOMPARE(QApplication::focusWidget(), ui.Edit2);
         } else if (step == QLatin1String("type")) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
