@@ -157,9 +157,11 @@ private:
     bool m_lookupTookFocus = false;  // the lookup moved the focus off Button1 for its wait
 
     AccountContext accountContext();  // what the account dialogs are given
-    // accountlinks.cpp: the focus after a dialog.
+    // accountlinks.cpp: the focus after a dialog, and the lists after the account changed.
     void giveFocusBackAfter(QDialog *dialog);
     QWidget *restingFocus() const;
+    void forgetAccountLists();
+    quint64 m_accountChanges = 0;  // sign-ins and sign-outs so far
     void connectHandlers();
     void setUpItemIntake();  // clipboard pick-up and drops (itemintake.cpp)
     class ItemIntake;

@@ -6,6 +6,8 @@
 
 #include "account/login.h"
 #include "account/reg.h"
+#include "rules/paging.h"
+#include "rules/withdrawrules.h"
 
 #include <QPointer>
 #include <QTabBar>
@@ -46,6 +48,35 @@ void TForm1::giveFocusBackAfter(QDialog *dialog)
         connect(reg, &Tfrmreg::signedUp, this, giveBack);
 }
 
+void TForm1::forgetAccountLists()
+{
+    // Both lists belong to the code they were loaded with, and show another account's
+    // purchases and money once the account changed. They are emptied as at start and load
+    // again with the code now in use; loads of the old code still on their way are dropped.
+    ++m_accountChanges;
+    ++m_purchasedLoad;
+    ++m_withdrawLoad;
+    ui->ListView1->clear();
+    ui->Panel1->show();
+    listloaded = false;
+    curpage = 0;
+    pagecount = 0;
+    reccount = 0;
+    ui->lblpageinfo->setText(paging::PageInfoText(0, 1, 1));
+    ui->btnprev->setEnabled(false);
+    ui->btnnext->setEnabled(false);
+
+    ui->ListView2->clear();
+    ui->Panel2->show();
+    txloaded = false;
+    cashable.clear();
+    ui->Label2->setText(withdrawal::CashableLine(QStringLiteral("0")));
+    ui->Button4->setEnabled(false);
+
+    // The list on screen loads at once.
+    PageControl1Change(ui->PageControl1->currentIndex());
+}
+
 void TForm1::lblloginClick()
 {
     auto *dialog = new Tfrmlogin(this, accountContext());
@@ -56,6 +87,7 @@ void TForm1::lblloginClick()
             ui->Edit2->setText(result.alipay);
             ShowSignedIn(result.userName, result.points);
             rndcode = result.code;
+            forgetAccountLists();
         });
     });
     giveFocusBackAfter(dialog);
@@ -67,6 +99,7 @@ void TForm1::lblregClick()
 {
     auto *dialog = new Tfrmreg(this, accountContext());
     connect(dialog, &Tfrmreg::signedUp, this, [this](const SignUpResult &result) {
+        // The account was made for this installation's code: the lists stay its own.
         Guarded([&] { ShowSignedIn(result.userName, result.points); });
     });
     giveFocusBackAfter(dialog);
@@ -76,7 +109,8 @@ void TForm1::lblregClick()
 
 void TForm1::lblexitClick()
 {
-    // Only the indicator changes: rndcode keeps the account's code, the lists and the account
-    // box keep what they show.
+    // rndcode keeps the account's code and the account box what it shows; the lists load
+    // again as after a sign-in.
     ShowSignedOut();
+    forgetAccountLists();
 }
