@@ -2,6 +2,7 @@
 
 #include "desktop/buttonkeys.h"
 #include "desktop/errors.h"
+#include "desktop/ownlook.h"
 #include "desktop/placement.h"
 #include "service/client.h"
 
@@ -30,9 +31,13 @@ AccountDialog::AccountDialog(QWidget *parent, AccountContext context)
       m_context(std::move(context))
 {
     setWindowModality(Qt::ApplicationModal);
+    KeepOwnLook(*this);  // before the layout's style sheet reaches any control
 }
 
-MessageBoxes &AccountDialog::boxes() const { return *m_context.boxes; }
+MessageBoxes &AccountDialog::boxes() const
+{
+    return m_context.boxes ? *m_context.boxes : m_ownBoxes;
+}
 
 void AccountDialog::setUp(int width, int height, QPushButton *act, const std::function<void()> &onAct,
                           QPushButton *close, const std::function<void()> &onClose)

@@ -5,6 +5,7 @@
 #include "desktop/fonts.h"
 #include "desktop/handover.h"
 #include "desktop/placement.h"
+#include "desktop/translations.h"
 #include "window/Unit1.h"
 
 #include <QCommandLineParser>
@@ -59,6 +60,9 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Qt's own texts (OK, the edit boxes' menu) in the desktop's language, as beside a Chinese
+    // Windows' own; the program's texts are Chinese whatever the language.
+    InstallQtTranslations();
     InstallFontSubstitutions();
     QApplication::setFont(ApplicationDefaultFont());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelorin.png")));

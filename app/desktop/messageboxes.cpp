@@ -1,5 +1,7 @@
 #include "desktop/messageboxes.h"
 
+#include "desktop/ownlook.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -11,8 +13,10 @@ void QtMessageBoxes::show(MessageIcon icon, const QString &title, const QString 
     case MessageIcon::Information: boxIcon = QMessageBox::Information; break;
     case MessageIcon::Error: boxIcon = QMessageBox::Critical; break;
     }
-    QMessageBox box(boxIcon, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QWidget *parent = m_owner ? m_owner->window() : QApplication::activeWindow();
+    QMessageBox box(boxIcon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);  // texts from replies and errors are never markup
     box.setWindowModality(Qt::ApplicationModal);
+    KeepOwnLook(box);
     box.exec();
 }

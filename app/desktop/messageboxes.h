@@ -1,6 +1,8 @@
 #pragma once
 // The message-box seam: the production boxes here, recording fakes in the tests.
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 enum class MessageIcon { Warning, Information, Error };
 
@@ -11,7 +13,15 @@ public:
     virtual void show(MessageIcon icon, const QString &title, const QString &text) = 0;
 };
 
+// Real boxes, each placed over the window it belongs to (`owner`: the main window or the
+// dialog that raises them), whichever window is active when it is raised: a reply may come in
+// after the shopper switched to another program. Without an owner (before any window exists)
+// a box stands over the active window, if any.
 class QtMessageBoxes final : public MessageBoxes {
 public:
+    explicit QtMessageBoxes(QWidget *owner = nullptr) : m_owner(owner) {}
     void show(MessageIcon icon, const QString &title, const QString &text) override;
+
+private:
+    QPointer<QWidget> m_owner;
 };

@@ -4,14 +4,17 @@
 
 #include "desktop/buttonkeys.h"
 #include "desktop/errors.h"
+#include "desktop/ownlook.h"
 #include "desktop/placement.h"
 #include "window/labels.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTabBar>
+#include <utility>
 
 TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -23,7 +26,7 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     // Before the layout sets the title, which already tells assistive technology of the window.
     InstallAccessibleInterfaces();
     if (!m_env.boxes) {
-        m_ownBoxes = std::make_unique<QtMessageBoxes>();
+        m_ownBoxes = std::make_unique<QtMessageBoxes>(this);
         m_env.boxes = m_ownBoxes.get();
     }
     if (!m_env.urls) {
@@ -36,6 +39,7 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     }
     IdHTTP1 = new pelorin::ServiceClient(this, m_env.serviceOptions);
 
+    KeepOwnLook(*this);  // before the layout's style sheet reaches any control
     ui->setupUi(this);
     setFixedSize(619, 556);
     setColumnWidths();
@@ -48,6 +52,8 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     // hiding the page that held the focus would hand it to a control of the new page, such
     // as the account box, which the shopper never visited.
     ui->PageControl1->tabBar()->setFocusPolicy(Qt::WheelFocus);
+    // The shopper's first step is pasting an address: typing and Ctrl+V go there at once.
+    ui->bburl->setFocus();
     FormCreate();
 }
 
@@ -290,12 +296,35 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     if (watched == ui->bburl && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         Guarded([this] { bburlClick(); });
+    } else if (watched == ui->Edit2 && event->type() == QEvent::FocusIn) {
+        // The shopper's own ways into the box. A tab change that hides the control holding
+        // the focus makes Qt hand it to the new tab's first control, which the shopper never
+        // chose: such a stay counts once the shopper clicks or types there.
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::MouseFocusReason:
+        case Qt::ShortcutFocusReason:
+            m_edit2Entered = true;
+            break;
+        default:
+            break;
+        }
+    } else if (watched == ui->Edit2 && event->type() == QEvent::MouseButtonPress) {
+        m_edit2Entered = true;
+    } else if (watched == ui->Edit2 && event->type() == QEvent::KeyPress) {
+        // Any key but the ones that only move on to another control or tab.
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+            m_edit2Entered = true;
     } else if (watched == ui->Edit2 && event->type() == QEvent::FocusOut) {
         // Leaving the box for another control counts; the window losing the activation
         // (another program, a message box, a menu) does not.
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            Guarded([this] { Edit2Exit(); });
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (std::exchange(m_edit2Entered, false) || ui->Edit2->isModified())
+                Guarded([this] { Edit2Exit(); });
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

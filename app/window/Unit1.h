@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+class QDialog;
 class QTreeWidget;
 struct AccountContext;
 
@@ -132,6 +133,10 @@ private:
     int pagecount = 0;  // purchased list: number of pages
     int reccount = 0;   // purchased list: number of records
 
+    // The shopper came into Edit2 (by Tab, a click or a shortcut) or clicked or typed there
+    // since the focus last left it.
+    bool m_edit2Entered = false;
+
     // A withdrawal request still waiting: it is never filed twice (withdrawal.cpp).
     bool withdrawRequestWaiting = false;
 
@@ -151,8 +156,14 @@ private:
     void applyShopInfo(const pelorin::ServiceReply &reply);  // lookup.cpp
     void restoreLookupButton();
     void showWrongAddress();  // the 宝贝地址错误 box
+    bool m_lookupTookFocus = false;  // the lookup moved the focus off Button1 for its wait
 
     AccountContext accountContext();  // what the account dialogs are given
+    // accountlinks.cpp: the focus after a dialog, and the lists after the account changed.
+    void giveFocusBackAfter(QDialog *dialog);
+    QWidget *restingFocus() const;
+    void forgetAccountLists();
+    quint64 m_accountChanges = 0;  // sign-ins and sign-outs so far
     void connectHandlers();
     void setUpItemIntake();  // clipboard pick-up and drops (itemintake.cpp)
     class ItemIntake;

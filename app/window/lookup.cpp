@@ -9,6 +9,8 @@
 #include "service/protocol.h"
 #include "service/replies.h"
 
+#include <utility>
+
 namespace {
 
 const QString LookupCaption = QStringLiteral("看看能省多少钱");
@@ -25,6 +27,10 @@ void TForm1::restoreLookupButton()
 {
     ui->Button1->setEnabled(true);
     ui->Button1->setText(LookupCaption);
+    // The focus the lookup took off the button comes back to it, unless the shopper moved it
+    // on meanwhile. Enter there only asks again; buying stays a step of its own.
+    if (std::exchange(m_lookupTookFocus, false) && focusWidget() == ui->bburl)
+        ui->Button1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
@@ -64,6 +70,13 @@ void TForm1::Button1Click()
     const QString address = ui->bburl->text();
     if (!address.contains(QLatin1String("id=")))
         return showWrongAddress();
+    // A disabled button cannot keep the focus, and Qt would hand it on to the next control, the
+    // link 访问网站, where the next Enter opens the web site. It waits in the address box, where
+    // Enter presses nothing, until the lookup is over.
+    if (focusWidget() == ui->Button1) {
+        m_lookupTookFocus = true;
+        ui->bburl->setFocus(Qt::OtherFocusReason);
+    }
     ui->Button1->setEnabled(false);
     ui->Button1->setText(WaitCaption);
     try {

@@ -75,9 +75,10 @@ void TForm1::Button2Click()
 
     withdrawRequestWaiting = true;
     const QString amount = cashable;  // the amount this request files
+    const quint64 accountChanges = m_accountChanges;
     IdHTTP1->ServiceGet(
         pelorin::WithdrawRequest(m_env.serviceHost, account, rndcode), this,
-        [this, amount](const pelorin::ServiceReply &reply) {
+        [this, amount, accountChanges](const pelorin::ServiceReply &reply) {
             withdrawRequestWaiting = false;
             Guarded([&] {
                 if (!reply.ok) {
@@ -85,13 +86,17 @@ void TForm1::Button2Click()
                     return;
                 }
                 // The reply carries nothing to read: the request stands once it was answered.
-                ui->Label2->setText(withdrawal::CashableLine(QStringLiteral("0")));
-                listrows::AddRow(ui->ListView2,
-                                 {withdrawal::RequestTime(QDateTime::currentDateTime(), QLocale::system()),
-                                  amount, QStringLiteral("否")},
-                                 /*atTop=*/true);
-                cashable = QStringLiteral("0");
-                ui->Button4->setEnabled(true);
+                // It was filed for the account of its time; once another account's list is
+                // shown, that list is left as the service sent it.
+                if (accountChanges == m_accountChanges) {
+                    ui->Label2->setText(withdrawal::CashableLine(QStringLiteral("0")));
+                    listrows::AddRow(ui->ListView2,
+                                     {withdrawal::RequestTime(QDateTime::currentDateTime(), QLocale::system()),
+                                      amount, QStringLiteral("否")},
+                                     /*atTop=*/true);
+                    cashable = QStringLiteral("0");
+                    ui->Button4->setEnabled(true);
+                }
                 boxes().show(MessageIcon::Information, QStringLiteral("已经提交"),
                              QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"));
             });

@@ -33,7 +33,7 @@ deb=$(ls "$work"/pkg/pelorin_*.deb)
 info=$(dpkg-deb --info "$deb")
 echo "$info" | grep -E '^ (Package|Version|Depends|Recommends):'
 echo "$info" | grep -q '^ Package: pelorin$'
-for dep in fonts-arphic-uming fonts-arphic-ukai libqt6widgets6 libcurl4; do
+for dep in fonts-arphic-uming fonts-arphic-ukai qt6-translations-l10n libqt6widgets6 libcurl4; do
   echo "$info" | grep '^ Depends:' | grep -q "$dep" || { echo "Depends lacks $dep"; exit 1; }
 done
 for recommended in xdg-utils qt6-wayland; do

@@ -75,7 +75,13 @@ private slots:
     void closeDuringSignUp();
 
     // Sign-out
-    void signOutKeepsCodeAndLists();
+    void signOutKeepsCodeAndEmptiesLists();
+
+    // The lists after the account changed
+    void signInReloadsTheListsOfTheNewCode_data();
+    void signInReloadsTheListsOfTheNewCode();
+    void signInDropsAnOldLoadStillOnItsWay();
+    void signInKeepsAWithdrawalFiledBeforeOutOfTheNewList();
 
     // The account box after sign-in, and Enter on the dialogs' buttons
     void signInAccountSavedOnlyAfterVisit_data();
@@ -91,6 +97,9 @@ private:
                 const QString &confirmation);
     bool signedIn() const;
     QByteArray onlyTarget();
+    void clickTab(int index);
+    void signInAsBob(const QByteArray &reply, const QList<Script> &after = {});
+    void loadBothLists();
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
@@ -673,41 +682,221 @@ void TestAccounts::closeDuringSignUp()
 
 // ---- Sign-out ------------------------------------------------------------------------------------
 
-void TestAccounts::signOutKeepsCodeAndLists()
+void TestAccounts::clickTab(int index)
 {
-    m_server->enqueue(Script::reply(200, "88|acct02^000000123456"));
+    QTabBar *bar = Controls(*m_form).PageControl1->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), index);
+}
+
+// Signs in through the dialog with `reply` queued for it, and `after` for the requests that
+// follow it; waits until the dialog closed.
+void TestAccounts::signInAsBob(const QByteArray &reply, const QList<Script> &after)
+{
+    m_server->enqueue(Script::reply(200, reply));
+    for (const Script &script : after)
+        m_server->enqueue(script);
     QPointer<Tfrmlogin> dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
     QTRY_VERIFY(dialog.isNull());
-    QVERIFY(signedIn());
+}
 
-    auto *purchase = new QTreeWidgetItem(Controls(*m_form).ListView1, {QStringLiteral("袜子"), "5%", "0.50", "否"});
-    auto *withdrawal = new QTreeWidgetItem(Controls(*m_form).ListView2, {"2024-01-01", "10.00", "否"});
-    Q_UNUSED(purchase);
-    Q_UNUSED(withdrawal);
-    const bool listloaded = m_form->state().listloaded;
-    const bool txloaded = m_form->state().txloaded;
+namespace {
+
+// The lists of the installation's own code and of the account signed in with (000000123456).
+const QByteArray OldPurchases = QStringLiteral("袜子,5%,0.50,0|1").toUtf8();
+const QByteArray OldWithdrawals = "2024-01-01 10:00,10.00,0|12.50";
+const QByteArray NewPurchases = QStringLiteral("手套,8%,1.20,1|手帕,6%,0.30,0|2").toUtf8();
+const QByteArray NewWithdrawals = "3.00";
+const QByteArray AccountReply = "88|acct02^000000123456";
+const QString StartAmountLine = QStringLiteral("您当前可提款：0元，请输入您的支付宝帐号：");
+const QString StartPageInfo = QStringLiteral("共0条记录，第1页，共1页");
+
+QByteArray ListTarget(const char *action, const QString &code)
+{
+    QByteArray target = "/softconn.aspx?action=" + QByteArray(action);
+    if (qstrcmp(action, "getlist") == 0)
+        return target + "&code=" + code.toLatin1() + "&page=1";
+    return target + "&code=" + code.toLatin1();
+}
+
+}  // namespace
+
+// Opens the purchases tab and the withdrawal tab, which load OldPurchases and OldWithdrawals.
+void TestAccounts::loadBothLists()
+{
+    m_server->enqueue(Script::reply(200, OldPurchases));
+    clickTab(1);
+    QVERIFY(WaitForReplies(*m_form));
+    m_server->enqueue(Script::reply(200, OldWithdrawals));
+    clickTab(2);
+    QVERIFY(WaitForReplies(*m_form));
+}
+
+void TestAccounts::signOutKeepsCodeAndEmptiesLists()
+{
+    // Both lists loaded for the account, then signed out: the code stays the account's, the
+    // lists are emptied and load again (with that code) when their tab opens.
+    signInAsBob(AccountReply);
+    QVERIFY(signedIn());
+    loadBothLists();
+    clickTab(0);
+    QCOMPARE(Controls(*m_form).ListView1->topLevelItemCount(), 1);
+    QCOMPARE(Controls(*m_form).ListView2->topLevelItemCount(), 1);
 
     QTest::mouseClick(Controls(*m_form).lblexit, Qt::LeftButton);
     QVERIFY(!signedIn());
     QCOMPARE(m_form->state().rndcode, QStringLiteral("000000123456"));
     QCOMPARE(Controls(*m_form).Edit2->text(), QStringLiteral("acct02"));
-    QCOMPARE(Controls(*m_form).ListView1->topLevelItemCount(), 1);
-    QCOMPARE(Controls(*m_form).ListView1->topLevelItem(0)->text(0), QStringLiteral("袜子"));
-    QCOMPARE(Controls(*m_form).ListView2->topLevelItemCount(), 1);
-    QCOMPARE(m_form->state().listloaded, listloaded);
-    QCOMPARE(m_form->state().txloaded, txloaded);
-    QCOMPARE(m_server->connectionCount(), 1);
+    QCOMPARE(Controls(*m_form).ListView1->topLevelItemCount(), 0);
+    QCOMPARE(Controls(*m_form).ListView2->topLevelItemCount(), 0);
+    QCOMPARE(Controls(*m_form).lblpageinfo->text(), StartPageInfo);
+    QCOMPARE(Controls(*m_form).Label2->text(), StartAmountLine);
+    QVERIFY(!m_form->state().listloaded);
+    QVERIFY(!m_form->state().txloaded);
+    QCOMPARE(m_server->connectionCount(), 3);
     QCOMPARE(m_seams->boxes.shown.size(), 1);
 
     // Signed out, the installation still goes by the account's code.
+    m_server->enqueue(Script::reply(200, OldPurchases));
+    clickTab(1);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(TargetOf(m_server->requests().at(3)), ListTarget("getlist", QStringLiteral("000000123456")));
+    QCOMPARE(Rows(Controls(*m_form).ListView1), (QList<QStringList>{{"袜子", "5%", "0.50", "否"}}));
+    clickTab(0);
     m_server->enqueue(Script::reply(200, QByteArray()));
     Controls(*m_form).bburl->setText(QStringLiteral("http://item.example/i?id=2"));
     QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
     QVERIFY(WaitForReplies(*m_form));
-    QCOMPARE(TargetOf(m_server->requests().at(1)),
+    QCOMPARE(TargetOf(m_server->requests().at(4)),
              QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.example/i?id=2&code=000000123456"));
+}
+
+// ---- The lists after the account changed --------------------------------------------------------
+
+void TestAccounts::signInReloadsTheListsOfTheNewCode_data()
+{
+    // The tab on screen when the shopper signs in: that list loads at once with the account's
+    // code, the other when its tab opens. Nothing of the installation's own lists stays.
+    QTest::addColumn<int>("tab");
+    QTest::newRow("purchases on screen") << 1;
+    QTest::newRow("withdrawals on screen") << 2;
+    QTest::newRow("first tab on screen") << 0;
+}
+
+void TestAccounts::signInReloadsTheListsOfTheNewCode()
+{
+    QFETCH(int, tab);
+    const MainControls ui(*m_form);
+    loadBothLists();
+    QCOMPARE(ui.Label2->text(), QStringLiteral("您当前可提款：12.50元，请输入您的支付宝帐号："));
+    clickTab(tab);
+
+    QList<Script> reload;
+    if (tab == 1)
+        reload << Script::reply(200, NewPurchases);
+    else if (tab == 2)
+        reload << Script::reply(200, NewWithdrawals);
+    const auto before = m_server->requests().size();
+    signInAsBob(AccountReply, reload);
+    QVERIFY(WaitForReplies(*m_form));
+    const QList<QByteArray> targets = TargetsOf(*m_server).mid(before);
+    const QString account = QStringLiteral("000000123456");
+
+    const QList<QStringList> newPurchases{{"手套", "8%", "1.20", "已返"}, {"手帕", "6%", "0.30", "否"}};
+    const QString newPageInfo = QStringLiteral("共2条记录，第1页，共1页");
+    const QString newAmountLine = QStringLiteral("您当前可提款：3.00元，请输入您的支付宝帐号：");
+    switch (tab) {
+    case 1:
+        QCOMPARE(targets.size(), 2);
+        QCOMPARE(targets.at(1), ListTarget("getlist", account));
+        QCOMPARE(Rows(ui.ListView1), newPurchases);
+        QCOMPARE(ui.lblpageinfo->text(), newPageInfo);
+        QVERIFY(ui.Panel1->isHidden());
+        break;
+    case 2:
+        QCOMPARE(targets.size(), 2);
+        QCOMPARE(targets.at(1), ListTarget("gettxlist", account));
+        QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
+        QCOMPARE(ui.Label2->text(), newAmountLine);
+        QCOMPARE(m_form->state().cashable, QStringLiteral("3.00"));
+        QVERIFY(ui.Panel2->isHidden());
+        break;
+    default:
+        QCOMPARE(targets.size(), 1);  // the sign-in alone
+        QCOMPARE(Rows(ui.ListView1), QList<QStringList>{});
+        QCOMPARE(ui.lblpageinfo->text(), StartPageInfo);
+        QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
+        QCOMPARE(ui.Label2->text(), StartAmountLine);
+        QVERIFY(m_form->state().cashable.isEmpty());
+        break;
+    }
+    QCOMPARE(m_form->state().listloaded, tab == 1);
+    QCOMPARE(m_form->state().txloaded, tab == 2);
+
+    // The other list loads with the account's code when its tab opens.
+    if (tab != 1) {
+        m_server->enqueue(Script::reply(200, NewPurchases));
+        clickTab(1);
+        QVERIFY(WaitForReplies(*m_form));
+        QCOMPARE(TargetsOf(*m_server).last(), ListTarget("getlist", account));
+        QCOMPARE(Rows(ui.ListView1), newPurchases);
+        QCOMPARE(ui.lblpageinfo->text(), newPageInfo);
+    }
+    if (tab != 2) {
+        m_server->enqueue(Script::reply(200, NewWithdrawals));
+        clickTab(2);
+        QVERIFY(WaitForReplies(*m_form));
+        QCOMPARE(TargetsOf(*m_server).last(), ListTarget("gettxlist", account));
+        QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
+        QCOMPARE(ui.Label2->text(), newAmountLine);
+    }
+    // A withdrawal now files the account's amount, not the installation's 12.50.
+    QVERIFY(!ui.Button4->isEnabled());
+    QCOMPARE(m_form->state().cashable, QStringLiteral("3.00"));
+}
+
+void TestAccounts::signInDropsAnOldLoadStillOnItsWay()
+{
+    // The purchases of the installation's code are still on their way when the shopper, back
+    // on the first tab, signs in: they are not shown, and the tab loads the account's list.
+    const MainControls ui(*m_form);
+    m_server->enqueue(Script().delay(600).send(Script::response(200, OldPurchases)).close());
+    clickTab(1);
+    clickTab(0);
+    signInAsBob(AccountReply);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(Rows(ui.ListView1), QList<QStringList>{});
+    QVERIFY(!m_form->state().listloaded);
+    QCOMPARE(ui.lblpageinfo->text(), StartPageInfo);
+
+    m_server->enqueue(Script::reply(200, NewPurchases));
+    clickTab(1);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(TargetsOf(*m_server).last(), ListTarget("getlist", QStringLiteral("000000123456")));
+    QCOMPARE(Rows(ui.ListView1), (QList<QStringList>{{"手套", "8%", "1.20", "已返"}, {"手帕", "6%", "0.30", "否"}}));
+}
+
+void TestAccounts::signInKeepsAWithdrawalFiledBeforeOutOfTheNewList()
+{
+    // A withdrawal of the installation's 12.50 is answered only after the shopper signed in
+    // with the withdrawal tab on screen: the box still says it was filed, but the account's
+    // list and amount stay as the service sent them.
+    const MainControls ui(*m_form);
+    m_server->enqueue(Script::reply(200, OldWithdrawals));
+    clickTab(2);
+    QVERIFY(WaitForReplies(*m_form));
+    m_server->enqueue(Script().delay(600).send(Script::response(200, "ok")).close());
+    QTest::mouseClick(ui.Button2, Qt::LeftButton);
+    QVERIFY(m_server->waitForConnections(2, 10000));
+    signInAsBob(AccountReply, {Script::reply(200, NewWithdrawals)});
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(m_seams->boxes.last().text,
+             QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"));
+    QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
+    QCOMPARE(ui.Label2->text(), QStringLiteral("您当前可提款：3.00元，请输入您的支付宝帐号："));
+    QCOMPARE(m_form->state().cashable, QStringLiteral("3.00"));
 }
 
 // ---- The account box after sign-in, through the tab bar ----------------------------------------
@@ -717,7 +906,8 @@ void TestAccounts::signInAccountSavedOnlyAfterVisit_data()
     // What the shopper does after signing in (acct02 goes into the account box), as steps:
     // "url" clicks into the address box, "tabN" clicks tab N on the tab strip, "edit" clicks
     // into the account box, "tabkey" presses Tab until the account box has the focus, "type"
-    // replaces the text of the focused box with me@pay.cn by keys.
+    // replaces the text of the focused box with me@pay.cn by keys, "ctrltab" presses Ctrl+Tab,
+    // "inbox" checks that the focus is in the account box.
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("saved");
     // The focus was in the first tab's address box when tab 3 opened; Qt must not hand it to
@@ -735,6 +925,12 @@ void TestAccounts::signInAccountSavedOnlyAfterVisit_data()
         << QStringList{"tab3", "edit", "tab1"} << QStringLiteral("acct02");
     QTest::newRow("tabbed into and edited, then tab 2")
         << QStringList{"url", "tab3", "tabkey", "type", "tab2"} << QStringLiteral("me@pay.cn");
+    // Ctrl+Tab from the address box: Qt hands the focus to the account box, the first control
+    // of tab 3, which the shopper did not choose.
+    QTest::newRow("Ctrl+Tab to tab 3, then tab 1")
+        << QStringList{"url", "ctrltab", "ctrltab", "inbox", "tab1"} << QStringLiteral("saved@example.com");
+    QTest::newRow("Ctrl+Tab to tab 3, edited, then tab 1")
+        << QStringList{"url", "ctrltab", "ctrltab", "inbox", "type", "tab1"} << QStringLiteral("me@pay.cn");
 }
 
 void TestAccounts::signInAccountSavedOnlyAfterVisit()
@@ -769,6 +965,11 @@ void TestAccounts::signInAccountSavedOnlyAfterVisit()
         } else if (step == QLatin1String("tabkey")) {
             for (int i = 0; i < 20 && QApplication::focusWidget() != ui.Edit2; ++i)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), ui.Edit2);
+        } else if (step == QLatin1String("ctrltab")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+            QVERIFY(WaitForReplies(*m_form));
+        } else if (step == QLatin1String("inbox")) {
             QCOMPARE(QApplication::focusWidget(), ui.Edit2);
         } else if (step == QLatin1String("type")) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);

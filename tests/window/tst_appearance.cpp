@@ -1,7 +1,8 @@
 // What a shopper sees of the three windows, read from what is drawn: the password boxes show one
 // "*" per typed character, each group box's title sits on its frame's top line with the frame
-// behind it (and the withdrawal tab's refresh button over that frame), and every control keeps
-// its font and colour, which come from one style sheet per window.
+// behind it (and the withdrawal tab's refresh button over that frame), every control keeps
+// its font and colour, which come from one style sheet per window, and the windows keep their
+// own light look under a dark desktop theme.
 #include "windowtests.h"
 
 #include "account/login.h"
@@ -11,6 +12,9 @@
 #include "ui_reg.h"
 
 #include <QFontInfo>
+#include <QHash>
+#include <QPalette>
+#include <cmath>
 #include <QGroupBox>
 #include <QTabBar>
 #include <QtTest>
@@ -59,6 +63,76 @@ QImage Drawn(QWidget *widget)
     return image;
 }
 
+// A desktop theme's dark colours, as a platform theme hands them to the application.
+QPalette DarkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x45));
+    dark.setColor(QPalette::Mid, QColor(0x28, 0x28, 0x28));
+    dark.setColor(QPalette::Dark, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Shadow, Qt::black);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    dark.setColor(QPalette::Link, QColor(0x2a, 0x82, 0xda));
+    return dark;
+}
+
+// Relative luminance of a colour as screens show it (sRGB).
+double Luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+}
+
+// The contrast ratio of two colours: 1 (none) to 21 (black on white).
+double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The background of a picture of text (the colour drawn most often) and its ink (the drawn
+// colour that stands out most from the background: a glyph's full colour, where its edges are
+// blended with the background).
+struct TextColours {
+    QRgb background = 0;
+    QRgb ink = 0;
+};
+
+TextColours ColoursOf(const QImage &image)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    TextColours colours;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            colours.background = it.key();
+        }
+    }
+    colours.ink = colours.background;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (Contrast(it.key(), colours.background) > Contrast(colours.ink, colours.background))
+            colours.ink = it.key();
+    }
+    return colours;
+}
+
 }  // namespace
 
 class TestAppearance : public QObject {
@@ -77,19 +151,24 @@ private slots:
     void fontsAndColours();
     void oneStyleSheetPerWindow_data();
     void oneStyleSheetPerWindow();
+    void darkThemeKeepsContrast_data();
+    void darkThemeKeepsContrast();
 
 private:
     void clickTab(int index);
     QDialog *openDialog(const QString &which);
+    QWidget *openWindow(const QString &which, int tab);
 
     std::unique_ptr<FakeSeams> m_seams;
     std::unique_ptr<TForm1> m_form;
+    QPalette m_systemPalette;
 };
 
 void TestAppearance::initTestCase()
 {
     InstallFontSubstitutions();
     QApplication::setFont(ApplicationDefaultFont());
+    m_systemPalette = QApplication::palette();
 }
 
 void TestAppearance::init()
@@ -104,6 +183,7 @@ void TestAppearance::cleanup()
 {
     m_form.reset();
     m_seams.reset();
+    QApplication::setPalette(m_systemPalette);
 }
 
 void TestAppearance::clickTab(int index)
@@ -127,6 +207,16 @@ QDialog *TestAppearance::openDialog(const QString &which)
     if (!dialog || !QTest::qWaitForWindowExposed(dialog))
         return nullptr;
     return dialog;
+}
+
+// The main window ("Form1") with tab `tab` open, or a dialog opened by its link; null when it
+// did not come up.
+QWidget *TestAppearance::openWindow(const QString &which, int tab)
+{
+    if (which != QLatin1String("Form1"))
+        return openDialog(which);
+    clickTab(tab);
+    return QTest::currentTestFailed() ? nullptr : m_form.get();
 }
 
 // ---- Password boxes -----------------------------------------------------------------------------
@@ -245,7 +335,7 @@ void TestAppearance::fontsAndColours_data()
     QTest::addColumn<QString>("colour");
     const QString main = QStringLiteral("Form1"), uming = QStringLiteral("AR PL UMing CN"),
                   ukai = QStringLiteral("AR PL UKai CN"), sans = QStringLiteral("DejaVu Sans");
-    const QString red = QStringLiteral("#ff0000"), blue = QStringLiteral("#0000ff"), plain = QStringLiteral("#000000");
+    const QString red = QStringLiteral("#cc0000"), blue = QStringLiteral("#0000ff"), plain = QStringLiteral("#000000");
     QTest::newRow("address prompt") << main << 0 << "Label1" << ukai << 19 << plain;
     QTest::newRow("address box") << main << 0 << "bburl" << sans << 16 << plain;
     QTest::newRow("lookup button") << main << 0 << "Button1" << ukai << 16 << plain;
@@ -289,13 +379,8 @@ void TestAppearance::fontsAndColours()
     QFETCH(QString, family);
     QFETCH(int, pixels);
     QFETCH(QString, colour);
-    QWidget *root = m_form.get();
-    if (window == QLatin1String("Form1")) {
-        clickTab(tab);
-    } else {
-        root = openDialog(window);
-        QVERIFY(root);
-    }
+    QWidget *root = openWindow(window, tab);
+    QVERIFY(root);
     auto *widget = root->findChild<QWidget *>(control);
     QVERIFY2(widget, qPrintable(control));
     QCOMPARE(widget->window(), root);
@@ -333,6 +418,59 @@ void TestAppearance::oneStyleSheetPerWindow()
             own << widget->objectName();
     }
     QVERIFY2(own.isEmpty(), qPrintable(own.join(QLatin1String(", "))));
+}
+
+void TestAppearance::darkThemeKeepsContrast_data()
+{
+    // A dark desktop theme, in place when the program starts or chosen while it runs: the
+    // windows keep their own light face, so the colours the layout names stay readable. The
+    // drawn text must stand out from what is drawn behind it by at least 4.5 to 1.
+    QTest::addColumn<bool>("atStart");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("control");
+    for (const bool atStart : {true, false}) {
+        const char *when = atStart ? "dark at start: " : "dark while open: ";
+        const auto row = [&](const char *what, const char *window, int tab, const char *control) {
+            QTest::newRow(qPrintable(QString::fromUtf8(when) + QString::fromUtf8(what)))
+                << atStart << QString::fromLatin1(window) << tab << QString::fromLatin1(control);
+        };
+        row("link 访问网站", "Form1", 0, "lblweb");
+        row("link 登录", "Form1", 0, "lbllogin");
+        row("link 注册", "Form1", 0, "lblreg");
+        row("address prompt", "Form1", 0, "Label1");
+        row("purchases hint", "Form1", 1, "Label11");
+        row("search hint", "Form1", 3, "Label12");
+        row("sign-in hint", "frmlogin", 0, "Label5");
+        row("sign-in name label", "frmlogin", 0, "Label1");
+        row("sign-up hint", "frmreg", 0, "Label5");
+    }
+}
+
+void TestAppearance::darkThemeKeepsContrast()
+{
+    QFETCH(bool, atStart);
+    QFETCH(QString, window);
+    QFETCH(int, tab);
+    QFETCH(QString, control);
+    QApplication::setPalette(DarkPalette());
+    if (atStart) {
+        m_form.reset();
+        m_form = ShownWindow(*m_seams, "127.0.0.1:9");
+        QVERIFY(m_form);
+    }
+    QWidget *root = openWindow(window, tab);
+    QVERIFY(root);
+    auto *label = root->findChild<QLabel *>(control);
+    QVERIFY2(label && label->isVisible(), qPrintable(control));
+    // The label's place as drawn in its window, background and all.
+    const QRect place(label->mapTo(root, QPoint(0, 0)), label->size());
+    QImage image = root->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+    const TextColours colours = ColoursOf(image);
+    const double contrast = Contrast(colours.ink, colours.background);
+    QVERIFY2(contrast >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3 to 1")
+                                             .arg(QColor(colours.ink).name(), QColor(colours.background).name())
+                                             .arg(contrast, 0, 'f', 2)));
 }
 
 QTEST_MAIN(TestAppearance)

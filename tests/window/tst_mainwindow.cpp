@@ -14,6 +14,9 @@
 
 namespace {
 
+// The red of the hints: dark enough to read on the windows' light face (4.5 to 1 and more).
+const QColor HintRed(0xcc, 0x00, 0x00);
+
 // What a control shows as its caption, whatever its kind.
 QString CaptionOf(QWidget *w)
 {
@@ -329,7 +332,7 @@ void TestMainWindow::fonts()
     w->ensurePolished();
     QCOMPARE(w->font().family(), family);
     QCOMPARE(w->font().pixelSize(), pixels);
-    QCOMPARE(w->palette().color(QPalette::WindowText) == QColor(Qt::red), red);
+    QCOMPARE(w->palette().color(QPalette::WindowText) == HintRed, red);
 }
 
 void TestMainWindow::links_data()
@@ -508,7 +511,7 @@ void TestMainWindow::loginDialogLayout()
              (QList<QWidget *>{ui.txtusername, ui.txtpassword, ui.Button1, ui.Button2}));
     dialog.ensurePolished();
     ui.Label5->ensurePolished();
-    QCOMPARE(ui.Label5->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QCOMPARE(ui.Label5->palette().color(QPalette::WindowText), HintRed);
     QCOMPARE(ui.Label5->font().pixelSize(), 12);
     QCOMPARE(dialog.font().pixelSize(), 11);
 }

@@ -623,7 +623,7 @@ void TestWithdrawal::accountSavedAtClose()
     QVERIFY(WaitForReplies(*m_form));
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    ui->Edit2->setFocus(Qt::OtherFocusReason);
+    QTest::mouseClick(ui->Edit2, Qt::LeftButton);
     QTRY_VERIFY(ui->Edit2->hasFocus());
 
     if (how.startsWith(QLatin1String("type"))) {

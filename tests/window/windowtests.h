@@ -19,6 +19,22 @@ inline std::unique_ptr<TForm1> ShownWindow(FakeSeams &seams, const QByteArray &s
     return form;
 }
 
+// As ShownWindow, but with the real message boxes (shown modally, to be read and closed while
+// they run their own event loop), and made the active window.
+inline std::unique_ptr<TForm1> ShownWindowWithRealBoxes(FakeSeams &seams, const QByteArray &serviceHost)
+{
+    AppEnvironment environment = seams.environment(serviceHost);
+    environment.boxes = nullptr;
+    auto form = std::make_unique<TForm1>(environment);
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
+        return nullptr;
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        return nullptr;
+    return form;
+}
+
 // Checks that F2 on `item` opens no editor in any column but the first, then edits the first
 // column to `text` in place. A failed check fails the test; the caller returns when
 // QTest::currentTestFailed().

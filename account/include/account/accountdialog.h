@@ -9,12 +9,13 @@
 // remembered and carried out only after the reply has been applied. Neither button is a
 // default or a cancel button: Enter in a box and Esc do nothing; Enter on a focused button
 // presses it.
+#include "desktop/messageboxes.h"
+
 #include <QByteArray>
 #include <QDialog>
 #include <QString>
 #include <functional>
 
-class MessageBoxes;
 class QKeyEvent;
 class QPushButton;
 
@@ -26,7 +27,7 @@ struct ServiceReply;
 // What a dialog needs from the window that opens it.
 struct AccountContext {
     pelorin::ServiceClient *client = nullptr;
-    MessageBoxes *boxes = nullptr;
+    MessageBoxes *boxes = nullptr;  // null: real boxes, over the dialog
     QByteArray serviceHost;  // the service setting the requests go to
     QString code;            // this installation's code (rndcode)
 };
@@ -70,6 +71,7 @@ private:
     void finishStep(const std::function<void()> &apply);
 
     AccountContext m_context;
+    mutable QtMessageBoxes m_ownBoxes{this};  // when the context gives none
     bool m_waiting = false;
     bool m_closeAsked = false;
     int m_closeResult = QDialog::Rejected;

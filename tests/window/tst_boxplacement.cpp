@@ -1,0 +1,183 @@
+// The real message boxes: each is modal, parented to and centred over the window that raised
+// it (the main window or a dialog), also when another window is active by then, as after a
+// hand-over or a reply that came in after the shopper switched away. The boxes are shown and
+// read while their own event loop runs, then closed with their OK button.
+#include "windowtests.h"
+#include "support/scriptserver.h"
+
+#include "account/login.h"
+#include "controls.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <optional>
+
+namespace {
+
+// What a box showed of itself while it was open.
+struct SeenBox {
+    QPointer<QWidget> parent;
+    QRect frame;
+    Qt::WindowModality modality = Qt::NonModal;
+    QString text;
+    QColor face;
+};
+
+// Watches for the next message box, reads it once it is on screen and presses its OK button.
+class BoxWatcher : public QObject {
+public:
+    BoxWatcher()
+    {
+        m_poll.setInterval(20);
+        connect(&m_poll, &QTimer::timeout, this, [this] { look(); });
+        m_poll.start();
+    }
+    std::optional<SeenBox> seen;
+
+private:
+    void look()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || !box->windowHandle() || !box->windowHandle()->isExposed())
+            return;
+        m_poll.stop();
+        seen = SeenBox{box->parentWidget(), box->frameGeometry(), box->windowModality(), box->text(),
+                       box->palette().color(QPalette::Window)};
+        box->button(QMessageBox::Ok)->click();
+    }
+    QTimer m_poll;
+};
+
+QString Describe(const QWidget *widget)
+{
+    return widget ? QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->windowTitle()
+                  : QStringLiteral("no parent");
+}
+
+}  // namespace
+
+class TestBoxPlacement : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void mainWindowBoxWhileAnotherIsActive_data();
+    void mainWindowBoxWhileAnotherIsActive();
+    void dialogBoxWhileAnotherIsActive();
+
+private:
+    void activateOther();
+    void verifyOver(const SeenBox &box, QWidget *owner);
+
+    ScriptServer m_server;
+    std::unique_ptr<FakeSeams> m_seams;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QWidget> m_other;  // another program's window
+};
+
+void TestBoxPlacement::initTestCase() { QVERIFY(m_server.start()); }
+
+void TestBoxPlacement::init()
+{
+    m_seams = std::make_unique<FakeSeams>();
+    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000987654321"));
+    m_form = ShownWindowWithRealBoxes(*m_seams, m_server.hostPort());
+    QVERIFY(m_form);
+
+    // Away from the main window, in a corner of the screen.
+    m_other = std::make_unique<QWidget>();
+    m_other->setWindowTitle(QStringLiteral("another program"));
+    m_other->setGeometry(10, 10, 200, 150);
+}
+
+void TestBoxPlacement::cleanup()
+{
+    m_other.reset();
+    m_form.reset();
+    m_seams.reset();
+    m_server.stop();
+    QVERIFY(m_server.start());
+}
+
+void TestBoxPlacement::activateOther()
+{
+    m_other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_other.get()));
+    m_other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+}
+
+void TestBoxPlacement::verifyOver(const SeenBox &box, QWidget *owner)
+{
+    QCOMPARE(Describe(box.parent), Describe(owner));
+    QCOMPARE(box.modality, Qt::ApplicationModal);
+    const QPoint offset = box.frame.center() - owner->frameGeometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("box centred at %1,%2, its window at %3,%4")
+                            .arg(box.frame.center().x()).arg(box.frame.center().y())
+                            .arg(owner->frameGeometry().center().x()).arg(owner->frameGeometry().center().y())));
+    // The box keeps the program's light face too.
+    QCOMPARE(box.face.name(), QStringLiteral("#efefef"));
+}
+
+void TestBoxPlacement::mainWindowBoxWhileAnotherIsActive_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    // A lookup started here fails after the shopper switched to another program.
+    QTest::newRow("lookup failed meanwhile") << "lookup" << "网络连接失败，请检查网络连接是否正常。";
+    // Another start handed over an address that is none.
+    QTest::newRow("address handed over") << "handover" << "您粘贴的淘宝宝贝地址不正确！";
+}
+
+void TestBoxPlacement::mainWindowBoxWhileAnotherIsActive()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    BoxWatcher watcher;
+    if (how == QLatin1String("lookup")) {
+        m_server.enqueue(Script().delay(400).close());
+        Controls(*m_form).bburl->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+        activateOther();
+    } else {
+        activateOther();
+        m_form->ReceiveAddress(QStringLiteral("http://item.taobao.com/item.htm"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.has_value(), 15000);
+    QCOMPARE(watcher.seen->text, text);
+    verifyOver(*watcher.seen, m_form.get());
+}
+
+void TestBoxPlacement::dialogBoxWhileAnotherIsActive()
+{
+    // The sign-in dialog's request fails while another window is active: the box stands over
+    // the dialog, which raised it. (The sign-in dialog blocks every other window of this test
+    // program, so the other window is one the dialog itself leaves usable.)
+    m_server.enqueue(Script().delay(400).close());
+    QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
+    QPointer<Tfrmlogin> dialog = m_form->findChild<Tfrmlogin *>();
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(dialog));
+    Controls(*dialog).txtusername->setText(QStringLiteral("bob"));
+    Controls(*dialog).txtpassword->setText(QStringLiteral("secret"));
+    BoxWatcher watcher;
+    QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+    QWidget other(dialog, Qt::Window);
+    other.setGeometry(10, 10, 200, 150);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.has_value(), 15000);
+    QCOMPARE(watcher.seen->text, QStringLiteral("网络连接失败，请检查网络连接是否正常。"));
+    verifyOver(*watcher.seen, dialog);
+}
+
+QTEST_MAIN(TestBoxPlacement)
+#include "tst_boxplacement.moc"

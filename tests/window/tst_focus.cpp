@@ -1,0 +1,301 @@
+// Where the keyboard focus stands, driven by keys alone as a shopper without a mouse drives the
+// window: the focus starts in the address box, comes back to the lookup button after a lookup,
+// comes back where it was after a dialog (never onto 退出登录), and every control shows a
+// visible mark while it holds the focus. Keys go to the window that has the focus, as the
+// desktop delivers them.
+#include "windowtests.h"
+#include "support/scriptserver.h"
+
+#include "account/login.h"
+#include "controls.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTabBar>
+#include <QWindow>
+#include <QtTest>
+
+namespace {
+
+const QString ItemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=123");
+const QByteArray SockReply = QStringLiteral("棉袜,http://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8();
+const QByteArray SignInReply = "88|acct02^000000123456";
+
+// The window the desktop sends keys to now.
+QWindow *KeyWindow() { return QGuiApplication::focusWindow(); }
+
+void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    if (QWindow *window = KeyWindow())
+        QTest::keyClick(window, key, modifiers);
+}
+
+void Type(const QString &text)
+{
+    for (const QChar c : text) {
+        if (QWindow *window = KeyWindow())
+            QTest::keyClick(window, c.toLatin1());
+    }
+}
+
+// Tab until `target` has the focus, at most `limit` times; false when it never got it.
+bool TabTo(const QWidget *target, int limit = 40)
+{
+    for (int i = 0; i < limit; ++i) {
+        if (QApplication::focusWidget() == target)
+            return true;
+        Press(Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+QString NameOf(const QWidget *widget)
+{
+    return widget ? QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName()
+                  : QStringLiteral("nothing");
+}
+
+// How many pixels of two pictures of the same place differ visibly (by more than a faint shade).
+int VisiblyDifferent(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const int d = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
+            count += d >= 48 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+class TestFocus : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsInAddressBox();
+    void lookupGivesFocusBackToItsButton_data();
+    void lookupGivesFocusBackToItsButton();
+    void lookupLeavesAFocusTheShopperMoved();
+    void signInLeavesNoSignOutUnderEnter();
+    void closedDialogGivesFocusBack();
+    void everyControlShowsItsFocus_data();
+    void everyControlShowsItsFocus();
+
+private:
+    Tfrmlogin *openLoginByKeys();
+    void activateAgain();
+
+    ScriptServer m_server;
+    std::unique_ptr<FakeSeams> m_seams;
+    std::unique_ptr<TForm1> m_form;
+};
+
+void TestFocus::initTestCase() { QVERIFY(m_server.start()); }
+
+void TestFocus::init()
+{
+    m_seams = std::make_unique<FakeSeams>();
+    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000987654321"));
+    m_form = ShownWindow(*m_seams, m_server.hostPort());
+    QVERIFY(m_form);
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+}
+
+void TestFocus::cleanup()
+{
+    m_form.reset();
+    m_seams.reset();
+    m_server.stop();
+    QVERIFY(m_server.start());
+}
+
+Tfrmlogin *TestFocus::openLoginByKeys()
+{
+    if (!TabTo(Controls(*m_form).lbllogin))
+        return nullptr;
+    Press(Qt::Key_Return);
+    Tfrmlogin *dialog = m_form->findChild<Tfrmlogin *>();
+    if (!dialog || !QTest::qWaitForWindowActive(dialog))
+        return nullptr;
+    return dialog;
+}
+
+// The desktop gives the main window the activation back once its dialog has gone (the
+// offscreen test platform leaves that to the program).
+void TestFocus::activateAgain()
+{
+    if (QGuiApplication::focusWindow() != m_form->windowHandle())
+        m_form->activateWindow();
+    QTRY_COMPARE(QGuiApplication::focusWindow(), m_form->windowHandle());
+}
+
+void TestFocus::startsInAddressBox()
+{
+    const MainControls ui(*m_form);
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.bburl));
+    // What the shopper types first goes into the address box.
+    Type(ItemAddress);
+    QCOMPARE(ui.bburl->text(), ItemAddress);
+}
+
+void TestFocus::lookupGivesFocusBackToItsButton_data()
+{
+    // The lookup's outcome: a rebate found, none, a failed request. Whatever it was, the focus
+    // stands on the lookup button again and the next Enter opens nothing.
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("rebate found") << SockReply << false;
+    QTest::newRow("no rebate") << QByteArray() << false;
+    QTest::newRow("request failed") << QByteArray() << true;
+}
+
+void TestFocus::lookupGivesFocusBackToItsButton()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, fails);
+    const MainControls ui(*m_form);
+    m_server.enqueue(fails ? Script().delay(300).close() : LateReply(300, reply));
+    QVERIFY(TabTo(ui.bburl));
+    Type(ItemAddress);
+    QVERIFY(TabTo(ui.Button1));
+    Press(Qt::Key_Return);
+    QVERIFY(!ui.Button1->isEnabled());
+    // During the wait Enter still lands where it presses nothing.
+    QVERIFY2(qobject_cast<QLineEdit *>(QApplication::focusWidget()),
+             qPrintable(NameOf(QApplication::focusWidget())));
+    Press(Qt::Key_Return);
+    QVERIFY(WaitForReplies(*m_form));
+    QVERIFY(ui.Button1->isEnabled());
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.Button1));
+    QVERIFY(m_seams->urls.opened.isEmpty());
+
+    // The next Enter asks again, and opens no page.
+    m_server.enqueue(Script::reply(200, SockReply));
+    Press(Qt::Key_Return);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(m_server.requests().size(), 2);
+    QVERIFY(m_seams->urls.opened.isEmpty());
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.Button1));
+}
+
+void TestFocus::lookupLeavesAFocusTheShopperMoved()
+{
+    // The shopper went on to the search tab during the wait: the reply does not pull the focus
+    // back to the first tab.
+    const MainControls ui(*m_form);
+    m_server.enqueue(LateReply(300, SockReply));
+    QVERIFY(TabTo(ui.bburl));
+    Type(ItemAddress);
+    QVERIFY(TabTo(ui.Button1));
+    Press(Qt::Key_Return);
+    QVERIFY(TabTo(ui.PageControl1->tabBar()));
+    for (int i = 0; i < 3; ++i)
+        Press(Qt::Key_Right);
+    QCOMPARE(ui.PageControl1->currentIndex(), 3);
+    QVERIFY(TabTo(ui.bbsearch));
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.bbsearch));
+}
+
+void TestFocus::signInLeavesNoSignOutUnderEnter()
+{
+    const MainControls ui(*m_form);
+    m_server.enqueue(Script::reply(200, SignInReply));
+    QPointer<Tfrmlogin> dialog = openLoginByKeys();
+    QVERIFY(dialog);
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(Controls(*dialog).txtusername));
+    Type(QStringLiteral("bob"));
+    Press(Qt::Key_Tab);
+    Type(QStringLiteral("secret"));
+    Press(Qt::Key_Tab);
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(Controls(*dialog).Button1));
+    Press(Qt::Key_Return);
+    QTRY_VERIFY(dialog.isNull());
+    QVERIFY(ui.lblexit->isVisible());
+    activateAgain();
+
+    // The link that opened the dialog is gone: the focus rests where Enter presses nothing.
+    QVERIFY(QApplication::focusWidget() != ui.lblexit);
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.bburl));
+    Press(Qt::Key_Return);
+    QVERIFY(ui.lblexit->isVisible());
+    QVERIFY(!ui.lbllogin->isVisible());
+    QCOMPARE(m_form->findChild<QDialog *>(), nullptr);
+    QVERIFY(m_seams->urls.opened.isEmpty());
+}
+
+void TestFocus::closedDialogGivesFocusBack()
+{
+    // Opened and closed again (" 关 闭 " by keys): the focus is back on 登录.
+    const MainControls ui(*m_form);
+    QPointer<Tfrmlogin> dialog = openLoginByKeys();
+    QVERIFY(dialog);
+    QVERIFY(TabTo(Controls(*dialog).Button2));
+    Press(Qt::Key_Return);
+    QTRY_VERIFY(dialog.isNull());
+    activateAgain();
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.lbllogin));
+}
+
+void TestFocus::everyControlShowsItsFocus_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::newRow("选择要购买的淘宝宝贝") << 0;
+    QTest::newRow("查看已购买的返款宝贝") << 1;
+    QTest::newRow("提取返款现金到支付宝") << 2;
+    QTest::newRow("直接搜可返款的") << 3;
+}
+
+void TestFocus::everyControlShowsItsFocus()
+{
+    QFETCH(int, tab);
+    const MainControls ui(*m_form);
+    m_server.setDefaultScript(Script::reply(200, "0"));  // the lists of tabs 2 and 3
+    // Round to the tab bar by keys (a mark shows once the keyboard moved the focus).
+    Press(Qt::Key_Tab);
+    QVERIFY(TabTo(ui.PageControl1->tabBar()));
+    for (int i = 0; i < tab; ++i)
+        Press(Qt::Key_Right);
+    QCOMPARE(ui.PageControl1->currentIndex(), tab);
+    QVERIFY(WaitForReplies(*m_form));
+    // The buttons that are disabled until there is something to do take part too.
+    ui.Button3->setEnabled(true);
+    ui.btnprev->setEnabled(true);
+    ui.btnnext->setEnabled(true);
+    ui.Button4->setEnabled(true);
+
+    // Once round the focus chain of this tab, from the tab bar back to it.
+    QStringList unmarked, seen;
+    QWidget *first = QApplication::focusWidget();
+    QWidget *focused = first;
+    do {
+        QVERIFY(focused && focused->window() == m_form.get());
+        // The control's place in the window, with a margin for a mark drawn around it.
+        const QRect place = QRect(focused->mapTo(m_form.get(), QPoint(0, 0)), focused->size())
+                                .adjusted(-3, -3, 3, 3) & m_form->rect();
+        const QImage withFocus = m_form->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        Press(Qt::Key_Tab);
+        QWidget *next = QApplication::focusWidget();
+        QVERIFY(next != focused);
+        const QImage without = m_form->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        seen << focused->objectName();
+        if (VisiblyDifferent(withFocus, without) < 12)
+            unmarked << NameOf(focused);
+        focused = next;
+    } while (focused != first && seen.size() < 40);
+    QVERIFY2(seen.size() >= 3, qPrintable(seen.join(QLatin1String(", "))));
+    QVERIFY2(unmarked.isEmpty(), qPrintable(QStringLiteral("no visible focus mark: ") + unmarked.join(QLatin1String(", "))));
+}
+
+QTEST_MAIN(TestFocus)
+#include "tst_focus.moc"
