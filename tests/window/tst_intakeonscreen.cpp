@@ -11,19 +11,18 @@
 #include "itemcases.h"
 
 #include <QClipboard>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <mutex>
+#include <glib.h>
 #include <signal.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,33 +35,50 @@ constexpr qint64 MaxGapMs = 100;  // the most the window may stand still
 
 bool Wayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
 
-// The largest time between two turns of the event loop since the last take, less the time in
-// which the machine stood still for everyone: the thread waited for a processor (Linux counts
-// that as run delay in /proc/thread-self/schedstat), or a thread of this test that does
-// nothing but sleep 5 ms at a time did not run either (the virtual machine was paused). On a
-// loaded machine such stalls reach 150 ms; a window that waits for another program waits
-// while that thread runs on. The wall-clock gap is logged beside it.
+// Time the main thread spent in the event loop's own wait for events (GLib's poll, where Qt's
+// event loop waits on Linux), counted by a poll function put in front of GLib's.
+qint64 g_waitedNs = 0;
+GPollFunc g_glibPoll = nullptr;
+
+qint64 NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+gint CountedPoll(GPollFD *fds, guint count, gint timeout)
+{
+    const qint64 start = NowNs();
+    const gint ready = g_glibPoll(fds, count, timeout);
+    g_waitedNs += NowNs() - start;
+    return ready;
+}
+
+// The event loop's largest gap: a 5 ms precise timer measures the time between two of its
+// turns. What the program did not cause is left out: the time the loop spent in its own wait
+// for events (on this loaded virtual machine a 5 ms wait sometimes ends after 150 ms) and the
+// time the thread waited for a processor (Linux's run delay, /proc/thread-self/schedstat).
+// Waiting for another program inside a handler counts in full. The wall-clock gap is logged
+// beside it. The checks wait in the event loop as the program does (Wait(), WaitFor()).
 class GapMeter {
 public:
     GapMeter()
     {
         m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-        m_control = std::thread([this] { watchMachine(); });
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_last = Now();
+        m_last = NowNs();
+        m_lastWaited = g_waitedNs;
         m_lastDelay = runDelay();
         m_timer.start();
     }
     ~GapMeter()
     {
-        m_stop = true;
-        m_control.join();
         if (m_schedstat >= 0)
             ::close(m_schedstat);
     }
-    // The largest gap that was the window's own, and the largest on the wall clock, in ms.
+    // The largest gap of the window's own, and the largest on the wall clock, in ms.
     std::pair<qint64, qint64> takeLargestMs()
     {
         tick();
@@ -70,12 +86,6 @@ public:
     }
 
 private:
-    static qint64 Now()
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
     qint64 runDelay() const
     {
         char text[128] = {};
@@ -84,52 +94,47 @@ private:
         // "<on a processor> <waiting for one> <time slices>", in ns
         return QByteArray(text).split(' ').value(1).toLongLong();
     }
-    void watchMachine()
-    {
-        qint64 last = Now();
-        while (!m_stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            const qint64 now = Now();
-            if (now - last > 20000000) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_stalls.push_back({last, now});
-            }
-            last = now;
-        }
-    }
-    // How much of [from, to] the machine stood still for the watching thread too.
-    qint64 machineStall(qint64 from, qint64 to)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        qint64 stalled = 0;
-        for (const auto &[start, end] : m_stalls)
-            stalled += std::max<qint64>(0, std::min(end, to) - std::max(start, from));
-        m_stalls.erase(std::remove_if(m_stalls.begin(), m_stalls.end(),
-                                      [from](const std::pair<qint64, qint64> &s) { return s.second < from; }),
-                       m_stalls.end());
-        return stalled;
-    }
     void tick()
     {
-        const qint64 now = Now();
+        const qint64 now = NowNs();
         const qint64 delay = runDelay();
         const qint64 wall = now - m_last;
         m_largestWall = std::max(m_largestWall, wall);
-        m_largest = std::max(m_largest, wall - std::max(delay - m_lastDelay, machineStall(m_last, now)));
+        m_largest = std::max(m_largest, wall - (g_waitedNs - m_lastWaited) - (delay - m_lastDelay));
         m_last = now;
+        m_lastWaited = g_waitedNs;
         m_lastDelay = delay;
     }
     QTimer m_timer;
     int m_schedstat = -1;
     qint64 m_last = 0;
+    qint64 m_lastWaited = 0;
     qint64 m_lastDelay = 0;
     qint64 m_largest = 0;
     qint64 m_largestWall = 0;
-    std::thread m_control;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<std::pair<qint64, qint64>> m_stalls;  // the watching thread's gaps over 20 ms
 };
+
+// Runs the event loop, waiting for events as the program does, until `done` holds or
+// `timeoutMs` passed; whether `done` holds.
+template <typename Done>
+bool WaitFor(Done done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(20, std::max<qint64>(1, deadline.remainingTime())), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void Wait(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
 
 // Checks that the window never stood still for MaxGapMs since the last check, and says how
 // long it stood still at most.
@@ -144,10 +149,7 @@ private:
 // Waits for `process` to end while the event loop runs.
 bool Finished(QProcess &process, int timeoutMs = 10000)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(5);
-    return process.state() == QProcess::NotRunning;
+    return WaitFor([&process] { return process.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
 // Runs a short helper program to its end with the event loop running; its output.
@@ -209,6 +211,10 @@ void TestIntakeOnScreen::initTestCase()
     const QString platform = QGuiApplication::platformName();
     if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland"))
         QSKIP("needs a real display: run through on_display.sh");
+    // Qt's event loop waits in GLib's default context here (not with QT_NO_GLIB set).
+    QVERIFY(QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"));
+    g_glibPoll = g_main_context_get_poll_func(g_main_context_default());
+    g_main_context_set_poll_func(g_main_context_default(), &CountedPoll);
     for (const char *tool : {Wayland() ? "wl-copy" : "xclip", Wayland() ? "wl-paste" : "xdotool"}) {
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
             QFAIL(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
@@ -251,7 +257,7 @@ void TestIntakeOnScreen::showWindow()
     m_form->move(300, 0);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QTest::qWait(200);  // drawn
+    Wait(200);  // drawn
 }
 
 // Gives `window` the focus, as the shopper does by clicking it.
@@ -262,16 +268,16 @@ void TestIntakeOnScreen::activate(QWidget *window)
     else
         window->activateWindow();
     // (Qt's Wayland platform does not say that it knows of activation; it does.)
-    QTRY_VERIFY_WITH_TIMEOUT(window->isActiveWindow(), 5000);
+    QVERIFY(WaitFor([window] { return window->isActiveWindow(); }, 5000));
 }
 
 // The shopper goes to another program and back.
 void TestIntakeOnScreen::switchAwayAndBack()
 {
     m_other->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_other.get()));
+    QVERIFY(WaitFor([this] { return m_other->windowHandle() && m_other->windowHandle()->isExposed(); }, 5000));
     activate(m_other.get());
-    QTRY_VERIFY(!m_form->isActiveWindow());
+    QVERIFY(WaitFor([this] { return !m_form->isActiveWindow(); }, 5000));
     activate(m_form.get());
 }
 
@@ -297,9 +303,7 @@ QProcess *TestIntakeOnScreen::startClipboardOwner(const QStringList &arguments, 
     QProcess *owner = startProgram(QStringLiteral(CLIPBOARD_OWNER), arguments);
     if (!owner)
         return nullptr;
-    QDeadlineTimer deadline(10000);
-    while (!owner->canReadLine() && !deadline.hasExpired())
-        QTest::qWait(10);
+    WaitFor([owner] { return owner->canReadLine(); }, 10000);
     return owner->readLine() == ready ? owner : nullptr;
 }
 
@@ -339,7 +343,7 @@ bool TestIntakeOnScreen::waitForClipboard(bool offered)
             return true;
         if (deadline.hasExpired())
             return false;
-        QTest::qWait(50);
+        Wait(50);
     }
 }
 
@@ -357,7 +361,7 @@ QProcess *TestIntakeOnScreen::dragOnto(const QString &mode, const QList<QPoint> 
     QProcess *source = startClipboardOwner({QStringLiteral("drag"), mode, SharedAddress}, "drag source ready\n");
     if (!source)
         return nullptr;
-    QTest::qWait(500);
+    Wait(500);
     QStringList moves{"mousemove", "100", "660", "mousedown", "1", "sleep", "0.3", "mousemove", "120", "650"};
     for (const QPoint &point : path)
         moves << "sleep" << "0.3" << "mousemove" << QString::number(point.x()) << QString::number(point.y());
@@ -373,14 +377,14 @@ void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
     showWindow();
     GapMeter gaps;
     activate(m_form.get());
-    QTest::qWait(1500);
+    Wait(1500);
     VERIFY_NEVER_STOOD_STILL(gaps, "first activation");
     for (int round = 1; round <= 4; ++round) {
         switchAwayAndBack();
-        QTest::qWait(300);
+        Wait(300);
         VERIFY_NEVER_STOOD_STILL(gaps, QStringLiteral("activation %1").arg(round));
     }
-    QTest::qWait(1200);
+    Wait(1200);
     VERIFY_NEVER_STOOD_STILL(gaps, "after the activations");
     // Nothing was looked up or shown, and the window still works.
     QCOMPARE(Controls(*m_form).bburl->text(), QString());
@@ -393,8 +397,8 @@ void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
     }
     Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=5"));
     QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
-    QVERIFY(m_server.waitForFinished(1, 10000));
-    QTRY_COMPARE(Controls(*m_form).lblname->text(), QStringLiteral("棉袜"));
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
 }
 
 void TestIntakeOnScreen::lateAnswerIsGivenUp()
@@ -410,9 +414,9 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
         const pid_t pid = pid_t(owner->processId());
         QTimer::singleShot(2000, [pid] { ::kill(pid, SIGCONT); });
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(asked(owner) == 1, 5000);
+        QVERIFY(WaitFor([&] { return asked(owner) == 1; }, 5000));
     }
-    QTest::qWait(3000);  // the answer came late, and went nowhere
+    Wait(3000);  // the answer came late, and went nowhere
     VERIFY_NEVER_STOOD_STILL(gaps, "the late answer");
     QCOMPARE(Controls(*m_form).bburl->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
@@ -420,7 +424,7 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
     if (!Wayland()) {
         // That owner is not asked again: the window comes back to nothing new.
         switchAwayAndBack();
-        QTest::qWait(2500);
+        Wait(2500);
         VERIFY_NEVER_STOOD_STILL(gaps, "activated again");
         QCOMPARE(Controls(*m_form).bburl->text(), QString());
         QCOMPARE(m_server.connectionCount(), 0);
@@ -433,8 +437,9 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
     const QString copied = QStringLiteral("https://detail.tmall.com/item.htm?id=2");
     QVERIFY(copy(copied));
     switchAwayAndBack();
-    QTRY_COMPARE_WITH_TIMEOUT(Controls(*m_form).bburl->text(), copied, 1000);
-    QVERIFY(m_server.waitForFinished(1, 10000));
+    WaitFor([&] { return Controls(*m_form).bburl->text() == copied; }, 1000);
+    QCOMPARE(Controls(*m_form).bburl->text(), copied);
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(copied)});
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
 }
@@ -448,10 +453,11 @@ void TestIntakeOnScreen::normalOwnerPickedUpAtOnce()
     switchAwayAndBack();
     QElapsedTimer since;
     since.start();
-    QTRY_COMPARE_WITH_TIMEOUT(Controls(*m_form).bburl->text(), SharedAddress, 1000);
+    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 1000);
+    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
     qInfo("picked up %lld ms after the window became active", since.elapsed());
-    QVERIFY(m_server.waitForFinished(1, 10000));
-    QTRY_COMPARE(Controls(*m_form).lblname->text(), QStringLiteral("棉袜"));
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
 }
@@ -469,7 +475,7 @@ void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
                                 {banner, banner + QPoint(10, 0), banner + QPoint(20, 0), banner + QPoint(30, 0),
                                  banner + QPoint(40, 0), box, box + QPoint(5, 0)});
     QVERIFY(source);
-    QTest::qWait(1500);
+    Wait(1500);
     VERIFY_NEVER_STOOD_STILL(gaps, "drag");
     QVERIFY(source->readAll().contains("asked "));  // the window did ask it
     QCOMPARE(Controls(*m_form).bburl->text(), QString());
@@ -486,8 +492,9 @@ void TestIntakeOnScreen::dragFromNormalSource()
     const QPoint banner = Controls(*m_form).Image1->mapToGlobal(Controls(*m_form).Image1->rect().center());
     QProcess *source = dragOnto(QStringLiteral("now"), {banner, banner + QPoint(10, 0), banner + QPoint(20, 0)});
     QVERIFY(source);
-    QTRY_COMPARE_WITH_TIMEOUT(Controls(*m_form).bburl->text(), SharedAddress, 3000);
-    QVERIFY(m_server.waitForFinished(1, 10000));
+    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 3000);
+    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
     // Read once for the whole drag, however often it moved over the window: its links and
     // its text, each asked for once.
