@@ -185,6 +185,7 @@ private slots:
     void normalOwnerPickedUpAtOnce();
     void hungDragSourceNeverStopsTheWindow();
     void dragFromNormalSource();
+    void plainTextDragGoesIntoTheBox();
 
 private:
     void showWindow();
@@ -194,7 +195,7 @@ private:
     QProcess *startOwner(const QString &mode, const QString &text);
     QProcess *startClipboardOwner(const QStringList &arguments, const QByteArray &ready);
     QProcess *startProgram(const QString &program, const QStringList &arguments, const QByteArray &input = {});
-    QProcess *dragOnto(const QString &mode, const QList<QPoint> &path);
+    QProcess *dragOnto(const QString &mode, const QList<QPoint> &path, const QString &text = SharedAddress);
     bool waitForClipboard(bool offered);
     int asked(QProcess *owner);
 
@@ -356,9 +357,9 @@ int TestIntakeOnScreen::asked(QProcess *owner)
 
 // X11: a drag source answering `mode` ("now" or "never"); the mouse presses on it, moves
 // along `path` (screen points, 0.3 s apart) and lets go at its end.
-QProcess *TestIntakeOnScreen::dragOnto(const QString &mode, const QList<QPoint> &path)
+QProcess *TestIntakeOnScreen::dragOnto(const QString &mode, const QList<QPoint> &path, const QString &text)
 {
-    QProcess *source = startClipboardOwner({QStringLiteral("drag"), mode, SharedAddress}, "drag source ready\n");
+    QProcess *source = startClipboardOwner({QStringLiteral("drag"), mode, text}, "drag source ready\n");
     if (!source)
         return nullptr;
     Wait(500);
@@ -502,6 +503,20 @@ void TestIntakeOnScreen::dragFromNormalSource()
     QCOMPARE(asked.count("asked text/uri-list\n"), 1);
     QCOMPARE(asked.count("asked "), 2);
     VERIFY_NEVER_STOOD_STILL(gaps, "dropped");
+}
+
+void TestIntakeOnScreen::plainTextDragGoesIntoTheBox()
+{
+    if (Wayland())
+        QSKIP("sway's headless output has no pointer to drag with");
+    showWindow();
+    // Text without an item address goes on to the edit box under it, once the source answered.
+    const QPoint box = Controls(*m_form).bburl->mapToGlobal(Controls(*m_form).bburl->rect().center());
+    QVERIFY(dragOnto(QStringLiteral("now"), {box, box + QPoint(5, 0), box + QPoint(10, 0)}, QStringLiteral("纯棉袜")));
+    QVERIFY(WaitFor([this] { return !Controls(*m_form).bburl->text().isEmpty(); }, 3000));
+    QCOMPARE(Controls(*m_form).bburl->text(), QStringLiteral("纯棉袜"));
+    Wait(300);
+    QCOMPARE(m_server.connectionCount(), 0);
 }
 
 QTEST_MAIN(TestIntakeOnScreen)
