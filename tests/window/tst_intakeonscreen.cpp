@@ -233,6 +233,9 @@ void TestIntakeOnScreen::init()
     m_other = std::make_unique<QWidget>();
     m_other->setWindowTitle(QStringLiteral("browser"));
     m_other->setGeometry(0, 0, 200, 100);
+    // Made and drawn before anything is measured: that is the other program's part.
+    m_other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_other.get()));
 }
 
 void TestIntakeOnScreen::cleanup()
