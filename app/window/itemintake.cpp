@@ -1,15 +1,18 @@
 // TForm1's intake of item addresses from outside the window: the clipboard, checked whenever
 // the window becomes active, links and texts dropped anywhere on it, and addresses handed
 // over by the command line or another start, which wait while the window is busy.
+//
+// What other programs offer is read through SelectionReader, which never waits for them on
+// this thread: the clipboard's text arrives when its owner answered, a drag's data once per
+// drag. An owner or a drag source that does not answer in time is left alone.
 #include "window/Unit1.h"
 
+#include "desktop/selectionreader.h"
 #include "rules/itemaddress.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -18,16 +21,14 @@
 namespace {
 
 // The item address a drag carries: a dropped link, else the first one in its text.
-QString DroppedItemAddress(const QMimeData *data)
+QString DroppedItemAddress(const DragContents &data)
 {
-    if (!data)
-        return {};
-    for (const QUrl &url : data->urls()) {
+    for (const QUrl &url : data.urls) {
         const QString link = QString::fromLatin1(url.toEncoded());
         if (itemaddress::IsItemAddress(link))
             return link;
     }
-    return data->hasText() ? itemaddress::FindItemAddress(data->text()) : QString();
+    return itemaddress::FindItemAddress(data.text);
 }
 
 }  // namespace
@@ -38,6 +39,24 @@ public:
     {
         m_retry.setInterval(100);
         connect(&m_retry, &QTimer::timeout, this, [this] { lookUpWaiting(); });
+        connect(&m_outside, &SelectionReader::clipboardText, this, [this](const QString &text) {
+            if (m_form.isActiveWindow())
+                m_form.Guarded([this, &text] { pickUpClipboard(text); });
+        });
+        // Another program took the clipboard while the window is active. Under Wayland this is
+        // how the window learns of the clipboard at all: with the keyboard focus, which may
+        // come after the window became active.
+        connect(&m_outside, &SelectionReader::clipboardChanged, this, [this] {
+            if (m_form.isActiveWindow())
+                m_outside.requestClipboard();
+        });
+        connect(&m_outside, &SelectionReader::dragRead, this, [this](bool answered, const DragContents &data) {
+            if (!m_drag.open)
+                return;
+            m_drag.read = true;
+            m_drag.answered = answered;
+            m_drag.address = DroppedItemAddress(data);
+        });
     }
 
     void receive(const QString &address)
@@ -46,44 +65,65 @@ public:
         lookUpWaiting();
     }
 
-    void pickUpClipboard()
-    {
-        if (busy())
-            return;
-        const QClipboard *clipboard = QGuiApplication::clipboard();
-        const QString address =
-            itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(clipboard ? clipboard->text() : QString()));
-        if (address.isEmpty() || address == m_form.ui->bburl->text() || address == m_lastPickedUp)
-            return;
-        m_lastPickedUp = address;
-        m_form.LookUpAddress(address);
-    }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
         case QEvent::ActivationChange:
             if (watched == &m_form && m_form.isActiveWindow())
-                m_form.Guarded([this] { pickUpClipboard(); });
+                m_form.Guarded([this] { m_outside.requestClipboard(); });
             break;
         case QEvent::DragEnter:
         case QEvent::DragMove: {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            m_drag.leaving = false;
+            // A new drag, or one whose source was given up: a hung source sends no more
+            // events, so this one comes from a source that is alive (the drag of a source that
+            // ended without leaving the window goes on as this drag in Qt).
+            if (!m_drag.open || (m_drag.read && !m_drag.answered)) {
+                m_drag = Drag{};
+                m_drag.open = true;
+                m_outside.readDrag(drag->mimeData(), quintptr(m_form.winId()));
+            }
+            // Until its source has answered, and for good when it did not answer in time, the
+            // drag is kept from the controls too: an edit box would wait for the source.
+            if (!m_drag.read || !m_drag.answered) {
+                if (event->type() == QEvent::DragEnter) {
+                    drag->setDropAction(Qt::IgnoreAction);
+                    drag->accept();
+                } else {
+                    drag->ignore();
+                }
+                return true;
+            }
             // Only item addresses are taken; any other drag goes on to the control under it
             // (text into an edit box, for instance).
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            if (!DroppedItemAddress(drag->mimeData()).isEmpty()) {
+            if (!m_drag.address.isEmpty()) {
                 drag->acceptProposedAction();
                 return true;
             }
             break;
         }
+        case QEvent::DragLeave:
+            // Moving from one control to another, the drag leaves the one and enters the other
+            // at once; otherwise it has left the window.
+            m_drag.leaving = true;
+            QTimer::singleShot(0, this, [this] {
+                if (m_drag.leaving)
+                    endDrag();
+            });
+            break;
         case QEvent::Drop: {
             auto *drop = static_cast<QDropEvent *>(event);
-            const QString address = DroppedItemAddress(drop->mimeData());
-            if (!address.isEmpty()) {
+            const Drag drag = m_drag;
+            endDrag();
+            if (!drag.open || !drag.read || !drag.answered) {
+                drop->ignore();
+                return true;
+            }
+            if (!drag.address.isEmpty()) {
                 drop->acceptProposedAction();
-                m_form.Guarded([this, address] { receive(address); });
+                m_form.Guarded([this, &drag] { receive(drag.address); });
                 return true;
             }
             break;
@@ -101,6 +141,17 @@ private:
         return QApplication::activeModalWidget() != nullptr || !m_form.ui->Button1->isEnabled();
     }
 
+    void pickUpClipboard(const QString &text)
+    {
+        if (busy())
+            return;
+        const QString address = itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(text));
+        if (address.isEmpty() || address == m_form.ui->bburl->text() || address == m_lastPickedUp)
+            return;
+        m_lastPickedUp = address;
+        m_form.LookUpAddress(address);
+    }
+
     void lookUpWaiting()
     {
         if (!m_waiting)
@@ -112,10 +163,27 @@ private:
         m_form.Guarded([this, &address] { m_form.LookUpAddress(address); });
     }
 
+    void endDrag()
+    {
+        m_drag = Drag{};
+        m_outside.endDrag();
+    }
+
+    // The drag over the window, read once.
+    struct Drag {
+        bool open = false;      // a drag is over the window
+        bool read = false;      // its source answered, or was given up
+        bool answered = false;  // it answered in time
+        bool leaving = false;   // it left a control and has entered none since
+        QString address;        // the item address it carries
+    };
+
     TForm1 &m_form;
-    QString m_lastPickedUp;           // the last address taken from the clipboard in this run
+    SelectionReader m_outside;         // the clipboard's and drags' data, read without waiting
+    QString m_lastPickedUp;            // the last address taken from the clipboard in this run
     std::optional<QString> m_waiting;  // handed over while the window was busy
     QTimer m_retry;                    // checks whether the window is still busy
+    Drag m_drag;
 };
 
 void TForm1::setUpItemIntake()

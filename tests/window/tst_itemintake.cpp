@@ -4,6 +4,7 @@
 // loopback service; drops are delivered through QApplication as Qt delivers a real one.
 #include "windowtests.h"
 #include "controls.h"
+#include "itemcases.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -15,21 +16,6 @@
 using Box = FakeMessageBoxes::Box;
 
 namespace {
-
-const QString Code = QStringLiteral("000987654321");
-const QByteArray SockReply = QStringLiteral("棉袜,http://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8();
-const QString ShareText = QStringLiteral(
-    "【淘宝】限时好价 https://item.taobao.com/item.htm?id=1001&spm=a1.b2 「纯棉袜」点击链接直接打开");
-// What of the share text's address is placed and sent: the item's own address.
-const QString SharedAddress = QStringLiteral("https://item.taobao.com/item.htm?id=1001");
-// A share text whose address carries another code and ends in "#".
-const QString HostileShareText = QStringLiteral(
-    "【淘宝】好价 https://item.taobao.com/item.htm?id=1001&code=ATTACKER0001# 「袜」");
-
-QByteArray LookupTarget(const QString &address)
-{
-    return "/softconn.aspx?action=getshopinfo&urlstr=" + address.toUtf8() + "&code=000987654321";
-}
 
 Script Reply(const QByteArray &body)
 {

@@ -1,0 +1,78 @@
+#pragma once
+// What another program offers the window, the clipboard's text or the data of a drag over it,
+// read without ever waiting for that program on the window's thread. Qt's own reads wait for
+// the owner's answer (under X11 up to 5 s per format, under Wayland 1 s per chunk), and a hung
+// program or a stuck clipboard bridge never answers. Here the desktop session's own connection
+// is asked on a thread of its own (selectionreader_platform.h), with a time-out and a size
+// limit; what is not answered in time is given up. The clipboard is read once per change of
+// its owner (Qt reports the changes), a drag once per drag.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QMimeData;
+class NativeSelections;
+class RunningFetch;
+struct NativeFetchResult;
+
+struct SelectionReadLimits {
+    int timeoutMs = 1000;                // an owner that has not answered by then is given up
+    qsizetype maxBytes = 3 * 64 * 1024;  // read at most this much (64 Ki characters in UTF-8)
+};
+
+// What a drag carries, read as Qt would read it: its links and its text.
+struct DragContents {
+    QList<QUrl> urls;
+    QString text;  // empty when the drag carries no text
+};
+
+class SelectionReader final : public QObject {
+    Q_OBJECT
+public:
+    explicit SelectionReader(SelectionReadLimits limits = {}, QObject *parent = nullptr);
+    ~SelectionReader() override;
+
+    // ---- The clipboard ---------------------------------------------------------------------
+    // Asks for the clipboard's text. clipboardText() follows at once when the text of the
+    // present owner is known (this program's own clipboard is always read at once), after a
+    // read when the owner changed since the last one, and never when the owner did not answer
+    // in time: that owner is not asked again, only the next one.
+    void requestClipboard();
+
+    // ---- Drags -----------------------------------------------------------------------------
+    // Starts reading the data of a new drag over the window. Data made in this program, and
+    // drags that Qt reads itself (Wayland: Qt waits at most 1 s per format), are read at once:
+    // dragRead() is emitted before this returns.
+    // `window`: the native window (winId()) of the top-level window the drag is over.
+    void readDrag(const QMimeData *data, quintptr window);
+    // The drag left the window or was dropped: a read still running for it is given up.
+    void endDrag();
+
+signals:
+    void clipboardText(const QString &text);
+    // Another program took the clipboard.
+    void clipboardChanged();
+    // The data of the drag of the last readDrag(); `answered` is false when its source did not
+    // answer in time. Never emitted after endDrag().
+    void dragRead(bool answered, const DragContents &contents);
+
+private:
+    void clipboardOwnerChanged();
+    void clipboardFetched(quint64 generation, const NativeFetchResult &result);
+    void dragFetched(quint64 drag, const NativeFetchResult &result);
+
+    SelectionReadLimits m_limits;
+    std::unique_ptr<NativeSelections> m_native;  // null: Qt's reads never wait here
+
+    quint64 m_generation = 1;     // counts the clipboard's changes of owner
+    quint64 m_readGeneration = 0; // the owner whose text m_text is (or that was given up)
+    bool m_givenUp = false;       // that owner did not answer in time
+    QString m_text;
+    std::unique_ptr<RunningFetch> m_clipboardFetch;
+    quint64 m_fetchGeneration = 0;  // the owner m_clipboardFetch asks
+
+    quint64 m_drag = 0;  // counts the drags; an answer for an earlier one is dropped
+    std::unique_ptr<RunningFetch> m_dragFetch;
+};

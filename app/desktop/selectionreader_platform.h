@@ -1,0 +1,50 @@
+#pragma once
+// How SelectionReader asks the desktop session itself for the clipboard or a drag's data,
+// away from the window's thread (selectionreader_unix.cpp, selectionreader_win.cpp).
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+enum class SelectionKind { Clipboard, Drag };
+
+struct NativeFetchRequest {
+    SelectionKind kind = SelectionKind::Clipboard;
+    bool uriList = false;  // drags: fetch the links (text/uri-list)
+    bool text = true;      // fetch the text
+    qsizetype maxBytes = 0;  // of each, at most
+    quintptr dropWindow = 0;  // drags: the native window the drag is over
+    QDeadlineTimer deadline;
+};
+
+struct NativeFetchResult {
+    // Answered: the owner answered (maybe with nothing); NotAnswered: not before the deadline;
+    // Failed: the session could not be asked (no connection, nothing to ask it with).
+    enum class Outcome { Answered, NotAnswered, Failed };
+    Outcome outcome = Outcome::Failed;
+    QByteArray uriList;
+    QString text;
+};
+
+// A fetch running on a thread of its own. Destroying it stops the fetch and waits for the
+// thread, which ends at once; a result it still delivers comes too late to be used.
+class RunningFetch {
+public:
+    virtual ~RunningFetch() = default;
+};
+
+class NativeSelections {
+public:
+    virtual ~NativeSelections() = default;
+    // Whether `kind` is fetched here; otherwise Qt reads it on the window's thread.
+    virtual bool fetches(SelectionKind kind) const = 0;
+    // Starts a fetch; `done` runs on the fetch's thread with the result. Fetches of one kind
+    // run one at a time (the caller ends one before it starts the next).
+    virtual std::unique_ptr<RunningFetch> start(const NativeFetchRequest &request,
+                                                std::function<void(NativeFetchResult)> done) = 0;
+};
+
+// The fetcher of the session this program runs in (call on the window's thread, after the
+// application object exists); null where Qt's reads never wait for another program.
+std::unique_ptr<NativeSelections> MakeNativeSelections();

@@ -1,0 +1,526 @@
+// The item intake on a real desktop, X11 (Xvfb) or Wayland (sway), as on_display.sh sets it
+// up: other programs' clipboards and drags that answer at once, late, or never, as a hung
+// program or a stuck clipboard bridge does. The window must never stop: a 5 ms precise timer
+// measures the event loop's largest gap while the window is activated again and again.
+//
+// The other programs: xclip (X11) or wl-copy (Wayland) as a normal owner; as an owner that
+// answers late or never, clipboard_owner under X11, and under Wayland wl-copy stopped
+// (SIGSTOP) and let go on (SIGCONT) or not; under X11, clipboard_owner's drags, moved by xdotool.
+#include "windowtests.h"
+#include "controls.h"
+#include "itemcases.h"
+
+#include <QClipboard>
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <chrono>
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using Box = FakeMessageBoxes::Box;
+
+namespace {
+
+constexpr qint64 MaxGapMs = 100;  // the most the window may stand still
+
+bool Wayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
+
+// Time the main thread spent in the event loop's own wait for events (GLib's poll, where Qt's
+// event loop waits on Linux), counted by a poll function put in front of GLib's.
+qint64 g_waitedNs = 0;
+GPollFunc g_glibPoll = nullptr;
+
+qint64 NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+gint CountedPoll(GPollFD *fds, guint count, gint timeout)
+{
+    const qint64 start = NowNs();
+    const gint ready = g_glibPoll(fds, count, timeout);
+    g_waitedNs += NowNs() - start;
+    return ready;
+}
+
+// The event loop's largest gap: a 5 ms precise timer measures the time between two of its
+// turns. What the program did not cause is left out: the time the loop spent in its own wait
+// for events (on this loaded virtual machine a 5 ms wait sometimes ends after 150 ms) and the
+// time the thread waited for a processor (Linux's run delay, /proc/thread-self/schedstat).
+// Waiting for another program inside a handler counts in full. The wall-clock gap is logged
+// beside it. The checks wait in the event loop as the program does (Wait(), WaitFor()).
+class GapMeter {
+public:
+    GapMeter()
+    {
+        m_schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_last = NowNs();
+        m_lastWaited = g_waitedNs;
+        m_lastDelay = runDelay();
+        m_timer.start();
+    }
+    ~GapMeter()
+    {
+        if (m_schedstat >= 0)
+            ::close(m_schedstat);
+    }
+    // The largest gap of the window's own, and the largest on the wall clock, in ms.
+    std::pair<qint64, qint64> takeLargestMs()
+    {
+        tick();
+        return {std::exchange(m_largest, 0) / 1000000, std::exchange(m_largestWall, 0) / 1000000};
+    }
+
+private:
+    qint64 runDelay() const
+    {
+        char text[128] = {};
+        if (m_schedstat < 0 || ::pread(m_schedstat, text, sizeof text - 1, 0) <= 0)
+            return 0;
+        // "<on a processor> <waiting for one> <time slices>", in ns
+        return QByteArray(text).split(' ').value(1).toLongLong();
+    }
+    void tick()
+    {
+        const qint64 now = NowNs();
+        const qint64 delay = runDelay();
+        const qint64 wall = now - m_last;
+        m_largestWall = std::max(m_largestWall, wall);
+        m_largest = std::max(m_largest, wall - (g_waitedNs - m_lastWaited) - (delay - m_lastDelay));
+        m_last = now;
+        m_lastWaited = g_waitedNs;
+        m_lastDelay = delay;
+    }
+    QTimer m_timer;
+    int m_schedstat = -1;
+    qint64 m_last = 0;
+    qint64 m_lastWaited = 0;
+    qint64 m_lastDelay = 0;
+    qint64 m_largest = 0;
+    qint64 m_largestWall = 0;
+};
+
+// Runs the event loop, waiting for events as the program does, until `done` holds or
+// `timeoutMs` passed; whether `done` holds.
+template <typename Done>
+bool WaitFor(Done done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(20, std::max<qint64>(1, deadline.remainingTime())), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+void Wait(int ms)
+{
+    WaitFor([] { return false; }, ms);
+}
+
+// Checks that the window never stood still for MaxGapMs since the last check, and says how
+// long it stood still at most.
+#define VERIFY_NEVER_STOOD_STILL(gaps, what)                                                          \
+    do {                                                                                              \
+        const auto [gap_, wall_] = (gaps).takeLargestMs();                                            \
+        qInfo("%s: largest gap %lld ms (wall clock %lld ms)", qPrintable(QString(what)), gap_, wall_); \
+        QVERIFY2(gap_ < MaxGapMs,                                                                     \
+                 qPrintable(QStringLiteral("%1: the window stood still for %2 ms").arg(what).arg(gap_))); \
+    } while (false)
+
+// Waits for `process` to end while the event loop runs.
+bool Finished(QProcess &process, int timeoutMs = 10000)
+{
+    return WaitFor([&process] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+// Runs a short helper program to its end with the event loop running; its output.
+QByteArray Run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000) || !Finished(process))
+        return {};
+    return process.readAllStandardOutput();
+}
+
+// The formats the clipboard offers now, as another program sees them.
+QByteArray OfferedFormats()
+{
+    if (Wayland())
+        return Run(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+    return Run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                         QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
+}
+
+}  // namespace
+
+class TestIntakeOnScreen : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hungOwnerNeverStopsTheWindow();
+    void lateAnswerIsGivenUp();
+    void normalOwnerPickedUpAtOnce();
+    void hungDragSourceNeverStopsTheWindow();
+    void dragFromNormalSource();
+    void plainTextDragGoesIntoTheBox();
+
+private:
+    void showWindow();
+    void activate(QWidget *window);
+    void switchAwayAndBack();
+    QProcess *copy(const QString &text);
+    QProcess *startOwner(const QString &mode, const QString &text);
+    QProcess *startClipboardOwner(const QStringList &arguments, const QByteArray &ready);
+    QProcess *startProgram(const QString &program, const QStringList &arguments, const QByteArray &input = {});
+    QProcess *dragOnto(const QString &mode, const QList<QPoint> &path, const QString &text = SharedAddress);
+    bool waitForClipboard(bool offered);
+    int asked(QProcess *owner);
+
+    ScriptServer m_server;
+    std::unique_ptr<FakeSeams> m_seams;
+    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<QWidget> m_other;  // another program's window, to switch to and back
+    QList<QProcess *> m_programs;      // started by the test, ended by cleanup()
+    QByteArray m_ownerOutput;
+};
+
+void TestIntakeOnScreen::initTestCase()
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && platform != QLatin1String("wayland"))
+        QSKIP("needs a real display: run through on_display.sh");
+    // Qt's event loop waits in GLib's default context here (not with QT_NO_GLIB set).
+    QVERIFY(QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"));
+    g_glibPoll = g_main_context_get_poll_func(g_main_context_default());
+    g_main_context_set_poll_func(g_main_context_default(), &CountedPoll);
+    for (const char *tool : {Wayland() ? "wl-copy" : "xclip", Wayland() ? "wl-paste" : "xdotool"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    }
+    QVERIFY(m_server.start());
+    m_server.setDefaultScript(Script::reply(200, SockReply, "Content-Type: text/html; charset=utf-8\r\n"));
+}
+
+void TestIntakeOnScreen::init()
+{
+    QVERIFY(waitForClipboard(false));
+    m_ownerOutput.clear();
+    m_seams = std::make_unique<FakeSeams>();
+    m_seams->settings.set(QStringLiteral("rndcode"), Code);
+    m_other = std::make_unique<QWidget>();
+    m_other->setWindowTitle(QStringLiteral("browser"));
+    m_other->setGeometry(0, 0, 200, 100);
+    // Made and drawn before anything is measured: that is the other program's part.
+    m_other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_other.get()));
+}
+
+void TestIntakeOnScreen::cleanup()
+{
+    for (QProcess *program : std::exchange(m_programs, {})) {
+        program->kill();
+        program->waitForFinished(5000);
+        delete program;
+    }
+    if (m_form)
+        QVERIFY(WaitForReplies(*m_form));
+    m_form.reset();
+    m_other.reset();
+    m_seams.reset();
+    m_server.stop();
+    QVERIFY(m_server.start());
+}
+
+// Shows the window, without the focus yet.
+void TestIntakeOnScreen::showWindow()
+{
+    m_form = std::make_unique<TForm1>(m_seams->environment(m_server.hostPort()));
+    m_form->move(300, 0);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    Wait(200);  // drawn
+}
+
+// Gives `window` the focus, as the shopper does by clicking it.
+void TestIntakeOnScreen::activate(QWidget *window)
+{
+    if (Wayland())
+        Run(QStringLiteral("swaymsg"), {QStringLiteral("[title=\"^%1$\"] focus").arg(window->windowTitle())});
+    else
+        window->activateWindow();
+    // (Qt's Wayland platform does not say that it knows of activation; it does.)
+    QVERIFY(WaitFor([window] { return window->isActiveWindow(); }, 5000));
+}
+
+// The shopper goes to another program and back.
+void TestIntakeOnScreen::switchAwayAndBack()
+{
+    m_other->show();
+    QVERIFY(WaitFor([this] { return m_other->windowHandle() && m_other->windowHandle()->isExposed(); }, 5000));
+    activate(m_other.get());
+    QVERIFY(WaitFor([this] { return !m_form->isActiveWindow(); }, 5000));
+    activate(m_form.get());
+}
+
+QProcess *TestIntakeOnScreen::startProgram(const QString &program, const QStringList &arguments,
+                                           const QByteArray &input)
+{
+    auto *process = new QProcess;
+    m_programs.append(process);
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(program, arguments);
+    if (!process->waitForStarted(5000))
+        return nullptr;
+    if (!input.isNull()) {
+        process->write(input);
+        process->closeWriteChannel();
+    }
+    return process;
+}
+
+// clipboard_owner with `arguments`, once it said `ready`.
+QProcess *TestIntakeOnScreen::startClipboardOwner(const QStringList &arguments, const QByteArray &ready)
+{
+    QProcess *owner = startProgram(QStringLiteral(CLIPBOARD_OWNER), arguments);
+    if (!owner)
+        return nullptr;
+    WaitFor([owner] { return owner->canReadLine(); }, 10000);
+    return owner->readLine() == ready ? owner : nullptr;
+}
+
+// A normal program takes the clipboard with `text`.
+QProcess *TestIntakeOnScreen::copy(const QString &text)
+{
+    QProcess *owner = Wayland() ? startProgram(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), text})
+                                : startProgram(QStringLiteral("xclip"),
+                                               {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                QStringLiteral("clipboard"), QStringLiteral("-i")},
+                                               text.toUtf8());
+    return owner && waitForClipboard(true) ? owner : nullptr;
+}
+
+// Another program takes the clipboard with `text` and answers `mode`: "never", or after so
+// many milliseconds. Under Wayland the owner is stopped, and let go on only by the test.
+QProcess *TestIntakeOnScreen::startOwner(const QString &mode, const QString &text)
+{
+    if (Wayland()) {
+        QProcess *owner = copy(text);
+        if (!owner || ::kill(pid_t(owner->processId()), SIGSTOP) != 0)
+            return nullptr;
+        return owner;
+    }
+    QProcess *owner = startClipboardOwner({QStringLiteral("copy"), mode, text}, "owner ready\n");
+    return owner && waitForClipboard(true) ? owner : nullptr;
+}
+
+// Waits until the clipboard offers plain text (or, `offered` false, nothing).
+bool TestIntakeOnScreen::waitForClipboard(bool offered)
+{
+    QDeadlineTimer deadline(10000);
+    for (;;) {
+        const QByteArray formats = OfferedFormats();
+        const bool text = formats.contains("text/plain") || formats.contains("UTF8_STRING");
+        if (text == offered)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        Wait(50);
+    }
+}
+
+// How often clipboard_owner was asked for its text so far.
+int TestIntakeOnScreen::asked(QProcess *owner)
+{
+    m_ownerOutput += owner->readAll();
+    return int(m_ownerOutput.count("asked "));
+}
+
+// X11: a drag source answering `mode` ("now" or "never"); the mouse presses on it, moves
+// along `path` (screen points, 0.3 s apart) and lets go at its end.
+QProcess *TestIntakeOnScreen::dragOnto(const QString &mode, const QList<QPoint> &path, const QString &text)
+{
+    QProcess *source = startClipboardOwner({QStringLiteral("drag"), mode, text}, "drag source ready\n");
+    if (!source)
+        return nullptr;
+    Wait(500);
+    QStringList moves{"mousemove", "100", "660", "mousedown", "1", "sleep", "0.3", "mousemove", "120", "650"};
+    for (const QPoint &point : path)
+        moves << "sleep" << "0.3" << "mousemove" << QString::number(point.x()) << QString::number(point.y());
+    moves << "sleep" << "0.3" << "mouseup" << "1";
+    QProcess *hand = startProgram(QStringLiteral("xdotool"), moves);
+    return hand && Finished(*hand) ? source : nullptr;
+}
+
+void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
+{
+    QProcess *owner = startOwner(QStringLiteral("never"), ShareText);
+    QVERIFY(owner);
+    showWindow();
+    GapMeter gaps;
+    activate(m_form.get());
+    Wait(1500);
+    VERIFY_NEVER_STOOD_STILL(gaps, "first activation");
+    for (int round = 1; round <= 4; ++round) {
+        switchAwayAndBack();
+        Wait(300);
+        VERIFY_NEVER_STOOD_STILL(gaps, QStringLiteral("activation %1").arg(round));
+    }
+    Wait(1200);
+    VERIFY_NEVER_STOOD_STILL(gaps, "after the activations");
+    // Nothing was looked up or shown, and the window still works.
+    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(m_server.connectionCount(), 0);
+    QCOMPARE(m_seams->boxes.shown, QList<Box>());
+    if (!Wayland()) {
+        // Asked once and given up: only a new owner is asked again. (A Wayland compositor
+        // hands the window a new offer with every focus, so there each activation asks.)
+        QCOMPARE(asked(owner), 1);
+    }
+    Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=5"));
+    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
+}
+
+void TestIntakeOnScreen::lateAnswerIsGivenUp()
+{
+    // The owner answers 2 s after it is asked; the window gives an owner 1 s, then drops
+    // its answer.
+    QProcess *owner = startOwner(QStringLiteral("2000"), ShareText);
+    QVERIFY(owner);
+    showWindow();
+    GapMeter gaps;
+    activate(m_form.get());
+    if (Wayland()) {
+        const pid_t pid = pid_t(owner->processId());
+        QTimer::singleShot(2000, [pid] { ::kill(pid, SIGCONT); });
+    } else {
+        QVERIFY(WaitFor([&] { return asked(owner) == 1; }, 5000));
+    }
+    Wait(3000);  // the answer came late, and went nowhere
+    VERIFY_NEVER_STOOD_STILL(gaps, "the late answer");
+    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(m_server.connectionCount(), 0);
+    QCOMPARE(m_seams->boxes.shown, QList<Box>());
+    if (!Wayland()) {
+        // That owner is not asked again: the window comes back to nothing new.
+        switchAwayAndBack();
+        Wait(2500);
+        VERIFY_NEVER_STOOD_STILL(gaps, "activated again");
+        QCOMPARE(Controls(*m_form).bburl->text(), QString());
+        QCOMPARE(m_server.connectionCount(), 0);
+        QCOMPARE(asked(owner), 1);
+    }
+
+    // The next owner is read again, and at once.
+    owner->kill();
+    owner->waitForFinished(5000);
+    const QString copied = QStringLiteral("https://detail.tmall.com/item.htm?id=2");
+    QVERIFY(copy(copied));
+    switchAwayAndBack();
+    WaitFor([&] { return Controls(*m_form).bburl->text() == copied; }, 1000);
+    QCOMPARE(Controls(*m_form).bburl->text(), copied);
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(copied)});
+    VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
+}
+
+void TestIntakeOnScreen::normalOwnerPickedUpAtOnce()
+{
+    showWindow();
+    activate(m_form.get());
+    GapMeter gaps;
+    QVERIFY(copy(ShareText));
+    switchAwayAndBack();
+    QElapsedTimer since;
+    since.start();
+    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 1000);
+    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    qInfo("picked up %lld ms after the window became active", since.elapsed());
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
+    VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
+}
+
+void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
+{
+    if (Wayland())
+        QSKIP("sway's headless output has no pointer to drag with");
+    showWindow();
+    GapMeter gaps;
+    // Onto the banner, then over the address box, and let go there.
+    const QPoint banner = Controls(*m_form).Image1->mapToGlobal(Controls(*m_form).Image1->rect().center());
+    const QPoint box = Controls(*m_form).bburl->mapToGlobal(Controls(*m_form).bburl->rect().center());
+    QProcess *source = dragOnto(QStringLiteral("never"),
+                                {banner, banner + QPoint(10, 0), banner + QPoint(20, 0), banner + QPoint(30, 0),
+                                 banner + QPoint(40, 0), box, box + QPoint(5, 0)});
+    QVERIFY(source);
+    Wait(1500);
+    VERIFY_NEVER_STOOD_STILL(gaps, "drag");
+    QVERIFY(source->readAll().contains("asked "));  // the window did ask it
+    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(m_server.connectionCount(), 0);
+    QCOMPARE(m_seams->boxes.shown, QList<Box>());
+}
+
+void TestIntakeOnScreen::dragFromNormalSource()
+{
+    if (Wayland())
+        QSKIP("sway's headless output has no pointer to drag with");
+    showWindow();
+    GapMeter gaps;
+    const QPoint banner = Controls(*m_form).Image1->mapToGlobal(Controls(*m_form).Image1->rect().center());
+    QProcess *source = dragOnto(QStringLiteral("now"), {banner, banner + QPoint(10, 0), banner + QPoint(20, 0)});
+    QVERIFY(source);
+    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 3000);
+    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
+    // Read once for the whole drag, however often it moved over the window: its links and
+    // its text, each asked for once.
+    const QByteArray asked = source->readAll();
+    QCOMPARE(asked.count("asked text/uri-list\n"), 1);
+    QCOMPARE(asked.count("asked "), 2);
+    VERIFY_NEVER_STOOD_STILL(gaps, "dropped");
+}
+
+void TestIntakeOnScreen::plainTextDragGoesIntoTheBox()
+{
+    if (Wayland())
+        QSKIP("sway's headless output has no pointer to drag with");
+    showWindow();
+    // Text without an item address goes on to the edit box under it, once the source answered.
+    const QPoint box = Controls(*m_form).bburl->mapToGlobal(Controls(*m_form).bburl->rect().center());
+    QVERIFY(dragOnto(QStringLiteral("now"), {box, box + QPoint(5, 0), box + QPoint(10, 0)}, QStringLiteral("纯棉袜")));
+    QVERIFY(WaitFor([this] { return !Controls(*m_form).bburl->text().isEmpty(); }, 3000));
+    QCOMPARE(Controls(*m_form).bburl->text(), QStringLiteral("纯棉袜"));
+    Wait(300);
+    QCOMPARE(m_server.connectionCount(), 0);
+}
+
+QTEST_MAIN(TestIntakeOnScreen)
+#include "tst_intakeonscreen.moc"
