@@ -1,6 +1,7 @@
 // Program entry: application title and fonts, the top-level error handler, the main window
 // and the event loop.
 #include "desktop/application.h"
+#include "desktop/console.h"
 #include "desktop/firstpaint.h"
 #include "desktop/fonts.h"
 #include "desktop/handover.h"
@@ -11,31 +12,47 @@
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
-#include <cstdio>
 
 namespace {
 
 void PrintError(const QString &text)
 {
-    std::fprintf(stderr, "pelorin: %s\n", qPrintable(text));
+    TellStarter(QStringLiteral("pelorin: ") + text + QLatin1Char('\n'), true);
 }
 
 }  // namespace
 
 int main(int argc, char *argv[])
 {
+    // --help, --version and start-up errors go to the console this start was typed in.
+    UseStartingConsole();
     PelorinApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(PELORIN_VERSION));
 
     // pelorin [ADDRESS]: the item address to look up, as a desktop passes a link ("%u").
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Looks up the rebate of a Taobao item."));
-    parser.addHelpOption();
-    parser.addVersionOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("ADDRESS"),
                                  QStringLiteral("Address of the item to look up."),
                                  QStringLiteral("[ADDRESS]"));
-    parser.process(app);
+    // Not QCommandLineParser::process(): on Windows it would show these texts in a box even
+    // when the program was started from a console or a script.
+    if (!parser.parse(QApplication::arguments())) {
+        PrintError(parser.errorText());
+        return 1;
+    }
+    if (parser.isSet(help)) {
+        TellStarter(parser.helpText(), false);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        TellStarter(QApplication::applicationName() + QLatin1Char(' ') + QApplication::applicationVersion() +
+                        QLatin1Char('\n'),
+                    false);
+        return 0;
+    }
     if (parser.positionalArguments().size() > 1) {
         PrintError(QStringLiteral("give at most one item address"));
         return 1;

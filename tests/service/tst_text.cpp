@@ -60,6 +60,15 @@ private slots:
         QTest::newRow("outside gbk becomes ?") << QString::fromUtf8("a😀b") << QByteArray("a?b");
         QTest::newRow("mixed") << QString::fromUtf8("张a") << QByteArray("\xd5\xc5" "a");
         QTest::newRow("empty") << "" << QByteArray();
+        // What shoppers type: a user name, an Alipay account, search words.
+        QTest::newRow("user name") << QString::fromUtf8("张三丰") << QByteArray("\xd5\xc5\xc8\xfd\xb7\xe1");
+        QTest::newRow("alipay account") << QString::fromUtf8("张三@例子.cn")
+                                        << QByteArray("\xd5\xc5\xc8\xfd@\xc0\xfd\xd7\xd3.cn");
+        QTest::newRow("search words") << QString::fromUtf8("纯棉 袜子·男")
+                                      << QByteArray("\xb4\xbf\xc3\xde \xcd\xe0\xd7\xd3\xa1\xa4\xc4\xd0");
+        QTest::newRow("full-width and euro") << QString::fromUtf8("（１）€")
+                                             << QByteArray("\xa3\xa8\xa3\xb1\xa3\xa9\x80");
+        QTest::newRow("two outside gbk") << QString::fromUtf8("😀😀") << QByteArray("??");
     }
     void gbkForm()
     {
@@ -89,8 +98,13 @@ private slots:
 
     void gbkConverterInUseHere()
     {
+#ifdef Q_OS_WIN
+        // Qt for Windows is built without ICU: Windows' own code page 936 makes the GBK form.
+        QCOMPARE(GbkConverterInUse(), GbkConverter::System);
+#else
         // Debian's Qt is built with ICU: its converter makes the GBK form, no fallback.
         QCOMPARE(GbkConverterInUse(), GbkConverter::Qt);
+#endif
         QCOMPARE(GbkForm(QString::fromUtf8("袜子")), QByteArray("\xcd\xe0\xd7\xd3"));
     }
 

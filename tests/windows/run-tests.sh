@@ -1,36 +1,70 @@
 #!/usr/bin/env bash
 # Runs the cross-built Windows test suites under Wine, in a Wine prefix of its own.
 #
-# usage: run-tests.sh BUILD_DIR WORK_DIR DLL_DIR...
-#   BUILD_DIR  the Windows test build (scripts/windows configures it)
-#   DLL_DIR    folders with the DLLs the suites load (Qt, libcurl, the MinGW runtime), in order
+# usage: run-tests.sh BUILD_DIR WORK_DIR DEMO_SERVICE DLL_DIR...
+#   BUILD_DIR     the Windows test build (scripts/windows configures it)
+#   DEMO_SERVICE  the demo service built for this (Linux) machine: tst_tlspeer's TLS server
+#   DLL_DIR       folders with the DLLs the suites load (Qt, libcurl, libpsl, the MinGW runtime)
 # Each suite writes its QtTest report to a file (under Wine a piped stdout loses it); the report
-# is printed, and the run fails when a suite fails, crashes, hangs or writes no report.
+# is printed, and the run fails when a suite fails, crashes, hangs, skips or writes no report.
+# The suites run offscreen on a Simplified Chinese Windows (LANG=zh_CN.UTF-8: code page 936).
 #
-# SUITES lists what runs on Windows so far; a suite joins it once it builds and passes there.
+# Not run under Wine, each for one reason:
+#   tst_handover, tst_settingsfaults  other local users and POSIX file modes (Linux)
+#   tst_tls, tst_tlswindow             the scripted TLS server needs OpenSSL (none for MinGW)
+#   tst_intakeonscreen, tst_accessibility, tst_hidpi, tst_appearance  X11, Wayland or AT-SPI
+#   the demo service suites            Boost.Beast and SQLite (none for MinGW): Linux only
 set -uo pipefail
 
-SUITES=(tst_scriptserver tst_protocol tst_replies tst_cookies tst_client)
+SUITES=(
+  tst_scriptserver tst_text tst_url tst_protocol tst_replies tst_cookies tst_client tst_tlspeer
+  tst_itemaddress tst_paging tst_withdrawrules
+  tst_errors tst_mainwindow tst_startup tst_lookup tst_purchases tst_accounts tst_search
+  tst_withdrawal tst_itemintake tst_focus tst_boxplacement tst_qttexts
+)
 
-if [[ $# -lt 3 ]]; then
-    echo "usage: $0 BUILD_DIR WORK_DIR DLL_DIR..." >&2
+if [[ $# -lt 4 ]]; then
+    echo "usage: $0 BUILD_DIR WORK_DIR DEMO_SERVICE DLL_DIR..." >&2
     exit 2
 fi
 BUILD=$(realpath -e -- "$1") || exit 1
 WORK=$(realpath -m -- "$2")
-shift 2
+DEMO=$(realpath -e -- "$3") || exit 1
+shift 3
+QT_PREFIX=$(realpath -m -- "$1/..")  # the first DLL folder is Qt's bin/
 command -v wine >/dev/null || { echo "SKIP: wine not installed"; exit 77; }
+command -v openssl >/dev/null || { echo "FAIL: openssl is needed for the test certificates"; exit 1; }
 
 rm -rf "$WORK" && mkdir -p "$WORK"
 export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree=;mshtml="
-trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+unset LC_ALL LC_MESSAGES LANGUAGE
+export LANG=zh_CN.UTF-8
+DEMO_PID=
+trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; [[ -n $DEMO_PID ]] && kill $DEMO_PID 2>/dev/null' EXIT
 # Z: is the root of the Linux file system in every Wine prefix.
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 path=""
 for dir in "$@"; do path+="${path:+;}$(winpath "$(realpath -m -- "$dir")")"; done
 export WINEPATH=$path
-# Wine passes no QT_* variable to Windows programs; these reach them as QT_QPA_PLATFORM.
+# Wine passes no QT_* variable to Windows programs; these reach them as QT_QPA_PLATFORM and
+# QT_QPA_FONTDIR (the offscreen platform's fonts: the CJK ones the window is laid out for).
 export WINEQT_QPA_PLATFORM=offscreen
+export WINEQT_QPA_FONTDIR=$(winpath /usr/share/fonts/truetype/arphic)
+
+# The TLS peer: the demo service with a certificate for 127.0.0.1, and a CA that issued nothing.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/peer-key.pem" -out "$WORK/peer-cert.pem" 2>/dev/null &&
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=other \
+    -keyout "$WORK/other-key.pem" -out "$WORK/other-ca.pem" 2>/dev/null || { echo "FAIL: openssl req"; exit 1; }
+mkdir -p "$WORK/demo"
+"$DEMO" --port 0 --data "$WORK/demo" --tls-cert "$WORK/peer-cert.pem" --tls-key "$WORK/peer-key.pem" \
+    >"$WORK/demo.out" 2>"$WORK/demo.log" &
+DEMO_PID=$!
+for _ in $(seq 100); do grep -q "listening on" "$WORK/demo.out" && break; sleep 0.1; done
+port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/demo.out")
+[[ -n $port ]] || { echo "FAIL: the demo service did not start"; cat "$WORK/demo.log"; exit 1; }
+export PELORIN_TLS_PEER=https://127.0.0.1:$port
+export PELORIN_TLS_PEER_CA=$(winpath "$WORK/peer-cert.pem") PELORIN_TLS_OTHER_CA=$(winpath "$WORK/other-ca.pem")
 
 start=$SECONDS
 wineboot --init >/dev/null 2>&1 && wineserver -w || { echo "FAIL: no Wine prefix"; exit 1; }
@@ -45,12 +79,16 @@ for suite in "${SUITES[@]}"; do
         continue
     fi
     report=$WORK/$suite.txt
+    # Qt's translations for the suites that read Qt's own texts: Qt's prefix as it is, with the
+    # translations of Debian's qt6-translations-l10n (the same Qt release).
+    printf '[Paths]\nPrefix = %s\nTranslations = %s\n' "$(winpath "$QT_PREFIX" | tr '\\' /)" \
+        "$(winpath /usr/share/qt6/translations | tr '\\' /)" >"$(dirname "$exe")/qt.conf"
     start=$SECONDS
     (cd "$(dirname "$exe")" && timeout 600 wine "$exe" -o "$(winpath "$report"),txt" >"$WORK/$suite.out" 2>&1)
     rc=$?
     took=$((SECONDS - start))
     totals=$(grep -a '^Totals:' "$report" 2>/dev/null | tr -d '\r')
-    if [[ $rc -eq 0 && $totals =~ ,\ 0\ failed, ]]; then
+    if [[ $rc -eq 0 && $totals =~ ,\ 0\ failed,\ 0\ skipped, ]]; then
         echo "PASS: $suite ($took s) $totals"
         passed=$((passed + 1))
     else

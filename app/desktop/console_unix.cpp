@@ -1,0 +1,11 @@
+#include "desktop/console.h"
+
+#include <cstdio>
+
+void UseStartingConsole() {}
+
+void TellStarter(const QString &text, bool isError)
+{
+    std::fputs(qPrintable(text), isError ? stderr : stdout);
+    std::fflush(isError ? stderr : stdout);
+}
