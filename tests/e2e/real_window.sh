@@ -54,29 +54,7 @@ WID=
 find_main() { WID=$(window_named "Pelorin V1.5"); [[ -n $WID ]]; }
 wait_for 30 find_main || fail "the main window did not appear"
 
-# Window-relative clicks; typing goes to the window that has the focus.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
-type_text() { xdotool type --delay 30 "$1"; sleep 0.2; }
-requests() { grep -c "^200 GET /softconn.aspx action=$1\$" "$LOG"; }
-logged() { [[ $(requests "$1") -ge $2 ]]; }
-
-# Confirms the message box titled $2 (提示信息 when not given) with its OK button (Return).
-confirm_box() {
-    local box= title=${2:-提示信息}
-    find_box() { box=$(window_named "$title"); [[ -n $box ]]; }
-    wait_for 20 find_box || fail "no message box after $1"
-    xdotool windowfocus --sync "$box" key Return
-    gone() { [[ -z $(window_named "$title") ]]; }
-    wait_for 10 gone || fail "the message box after $1 did not close"
-}
-
-# Share of dark pixels in a region (WxH+X+Y) of the main window, and whether it holds text.
-dark_share() {
-    import -display "$DISPLAY" -window "$WID" "$WORK/window.png" 2>/dev/null || return 1
-    convert "$WORK/window.png" -crop "$1" +repage -colorspace Gray -threshold 50% \
-        -format '%[fx:1-mean]' info: 2>/dev/null
-}
-has_text() { local share; share=$(dark_share "$1") && awk -v s="$share" 'BEGIN { exit !(s > 0.02) }'; }
+source "$(dirname "$0")/../support/xwalk.sh"
 
 xdotool windowfocus --sync "$WID"
 
@@ -90,39 +68,13 @@ motif=($(xprop -id "$WID" _MOTIF_WM_HINTS | sed -n 's/.* = //p' | tr -d ,))
     fail "the window manager is offered maximizing: _MOTIF_WM_HINTS ${motif[*]}"
 
 # 1. Look up an item that earns a rebate (first tab: address box, lookup button).
-click "$WID" 300 217
-type_text "https://item.taobao.com/item.htm?id=1001"
-click "$WID" 303 275
-wait_for 20 logged getshopinfo 1 || fail "the lookup request did not reach the service"
-item_name() { has_text 300x14+92+348; }  # the name label right of "宝贝名称："
-wait_for 20 item_name || fail "the item's name is not shown (dark share $(dark_share 300x14+92+348))"
+walk_look_up "https://item.taobao.com/item.htm?id=1001"
 
 # 2. Sign in with the demo account.
-click "$WID" 489 544
-DIALOG=
-find_dialog() { DIALOG=$(window_named "用户登录"); [[ -n $DIALOG ]]; }
-wait_for 20 find_dialog || fail "the sign-in dialog did not open"
-xdotool windowfocus --sync "$DIALOG"
-click "$DIALOG" 144 64
-type_text "demo"
-click "$DIALOG" 144 106
-type_text "demo123"
-click "$DIALOG" 91 142
-wait_for 20 logged login 1 || fail "the sign-in request did not reach the service"
-confirm_box "signing in"
-dialog_gone() { [[ -z $(window_named "用户登录") ]]; }
-wait_for 10 dialog_gone || fail "the sign-in dialog stayed open: signing in failed"
+walk_sign_in_demo
 
 # 3. Open the purchased-items tab: it loads the account's first page.
-xdotool windowfocus --sync "$WID"
-click "$WID" 233 114
-wait_for 20 logged getlist 1 || fail "the purchased list was not requested"
-
-# The list's first column (left of the loading panel) must show rows of text: a fresh
-# installation code has no purchases, so text there can only be the account's.
-list_rows() { has_text 120x270+18+185; }
-wait_for 20 list_rows || fail "the purchased list shows no rows (dark share $(dark_share 120x270+18+185))"
-cp "$WORK/window.png" "$WORK/purchases.png"
+walk_purchases
 
 # 4. Open the withdrawal tab: it loads the account's withdrawals; then withdraw to the Alipay
 # account that signing in put into the account box (申请提取返款).

@@ -64,24 +64,8 @@ WID=
 find_main() { WID=$(windows_titled "Pelorin V1.5" | head -n1); [[ -n $WID ]]; }
 wait_for 60 find_main || fail "the main window did not appear"
 
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
-type_text() { xdotool type --delay 40 "$1"; sleep 0.3; }
-requests() { grep -c "^200 GET /softconn.aspx action=$1\$" "$LOG"; }
-logged() { [[ $(requests "$1") -ge $2 ]]; }
-confirm_box() {
-    local box= title=${2:-提示信息}
-    find_box() { box=$(windows_titled "$title" | head -n1); [[ -n $box ]]; }
-    wait_for 30 find_box || fail "no message box after $1"
-    xdotool windowfocus --sync "$box" key Return
-    gone() { [[ -z $(windows_titled "$title") ]]; }
-    wait_for 15 gone || fail "the message box after $1 did not close"
-}
-dark_share() {
-    import -display "$DISPLAY" -window "$WID" "$WORK/window.png" 2>/dev/null || return 1
-    convert "$WORK/window.png" -crop "$1" +repage -colorspace Gray -threshold 50% \
-        -format '%[fx:1-mean]' info: 2>/dev/null
-}
-has_text() { local share; share=$(dark_share "$1") && awk -v s="$share" 'BEGIN { exit !(s > 0.02) }'; }
+WALK_WAIT=30
+source "$(dirname "$0")/../support/xwalk.sh"
 
 xdotool windowfocus --sync "$WID"
 geometry=$(xdotool getwindowgeometry "$WID" | sed -n 's/^ *Geometry: //p')
@@ -93,38 +77,12 @@ reg_value() { reg_query 'HKCU\Software\kestova' /v "$1" | sed -n "s/^ *$1 \+REG_
 first_code=$(reg_value rndcode)
 [[ $first_code =~ ^[0-9]{12}$ ]] || fail "no installation code in HKCU\\Software\\kestova after the first start: '$first_code'"
 
-# 1. Look up an item.
-click "$WID" 300 217
-type_text "https://item.taobao.com/item.htm?id=1001"
-click "$WID" 303 275
-wait_for 30 logged getshopinfo 1 || fail "the lookup request did not reach the service"
-item_name() { has_text 300x14+92+348; }
-wait_for 30 item_name || fail "the item's name is not shown (dark share $(dark_share 300x14+92+348))"
+# 1. Look up an item; 2. sign in with the demo account; 3. the purchased-items tab lists the
+# account's purchases.
+walk_look_up "https://item.taobao.com/item.htm?id=1001"
 cp "$WORK/window.png" "$WORK/lookup.png"
-
-# 2. Sign in with the demo account.
-click "$WID" 489 544
-DIALOG=
-find_dialog() { DIALOG=$(windows_titled "用户登录" | head -n1); [[ -n $DIALOG ]]; }
-wait_for 30 find_dialog || fail "the sign-in dialog did not open"
-xdotool windowfocus --sync "$DIALOG"
-click "$DIALOG" 144 64
-type_text "demo"
-click "$DIALOG" 144 106
-type_text "demo123"
-click "$DIALOG" 91 142
-wait_for 30 logged login 1 || fail "the sign-in request did not reach the service"
-confirm_box "signing in"
-dialog_gone() { [[ -z $(windows_titled "用户登录") ]]; }
-wait_for 15 dialog_gone || fail "the sign-in dialog stayed open: signing in failed"
-
-# 3. The purchased-items tab lists the account's purchases.
-xdotool windowfocus --sync "$WID"
-click "$WID" 233 114
-wait_for 30 logged getlist 1 || fail "the purchased list was not requested"
-list_rows() { has_text 120x270+18+185; }
-wait_for 30 list_rows || fail "the purchased list shows no rows (dark share $(dark_share 120x270+18+185))"
-cp "$WORK/window.png" "$WORK/purchases.png"
+walk_sign_in_demo
+walk_purchases
 
 # 4. The withdrawal tab: the shopper types another Alipay account (Chinese included, which the
 # registry keeps as it is) and leaves the box; the window keeps it for the withdrawal and the
