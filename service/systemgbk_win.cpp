@@ -3,6 +3,7 @@
 #include <qt_windows.h>
 
 #include <limits>
+#include <string>
 
 namespace pelorin {
 
@@ -12,13 +13,28 @@ QByteArray SystemGbkForm(const QString &text)
 {
     if (text.isEmpty() || text.size() > std::numeric_limits<int>::max() / 2)
         return {};
-    const auto *wide = reinterpret_cast<const wchar_t *>(text.utf16());
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(936, 0, wide, length, nullptr, 0, "?", nullptr);
+    // Code page 936 holds nothing outside the Basic Multilingual Plane: each such character
+    // becomes one "?" here, as in Qt's GBK converter (Windows would write one per UTF-16 unit),
+    // and so does a lone surrogate.
+    std::wstring wide;
+    wide.reserve(size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            wide.push_back(L'?');
+            ++i;
+        } else {
+            wide.push_back(c.isSurrogate() ? L'?' : wchar_t(c.unicode()));
+        }
+    }
+    // No best fit: a character outside the code page is "?", never a look-alike ("ñ" as "n").
+    const DWORD flags = WC_NO_BEST_FIT_CHARS;
+    const int length = static_cast<int>(wide.size());
+    const int size = WideCharToMultiByte(936, flags, wide.data(), length, nullptr, 0, "?", nullptr);
     if (size <= 0)
         return {};
     QByteArray out(size, Qt::Uninitialized);
-    const int written = WideCharToMultiByte(936, 0, wide, length, out.data(), size, "?", nullptr);
+    const int written = WideCharToMultiByte(936, flags, wide.data(), length, out.data(), size, "?", nullptr);
     out.truncate(qMax(written, 0));
     return out;
 }

@@ -1,6 +1,7 @@
 // ServiceGet against a scripted loopback server: the exact bytes on the wire, every way a reply
 // can go wrong, redirects, cookies, limits, and the event loop staying alive during a request.
 #include "clientrun.h"
+#include "support/underwine.h"
 #include "service/client.h"
 #include "service/protocol.h"
 #include "support/scriptserver.h"
@@ -36,10 +37,11 @@ QByteArray Redirect(int status, const QByteArray &location)
 
 // Under AddressSanitizer in a debug build the client runs 10 to 20 times slower: there the time
 // bounds of the floods only have to catch a store that rescans itself for every cookie.
+// Under Wine it runs about twice as slow as on Linux.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kSlowdown = 10;
+const int kSlowdown = 10;
 #else
-constexpr int kSlowdown = 1;
+const int kSlowdown = UnderWine() ? 3 : 1;
 #endif
 
 // "cFIRST=v; ...; cLAST=v": the Cookie header of a consecutive run of numbered cookies.
@@ -275,6 +277,8 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(QString, text);
         QFETCH(int, connections);
+        if (UnderWine() && QByteArray(QTest::currentDataTag()) == "reset after status line")
+            QSKIP("under Wine a close with SO_LINGER 0 sends FIN, not RST: the reply looks complete");
         for (const Script &s : scripts)
             current->enqueue(s);
         ServiceClient client;

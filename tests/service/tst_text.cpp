@@ -69,6 +69,9 @@ private slots:
         QTest::newRow("full-width and euro") << QString::fromUtf8("（１）€")
                                              << QByteArray("\xa3\xa8\xa3\xb1\xa3\xa9\x80");
         QTest::newRow("two outside gbk") << QString::fromUtf8("😀😀") << QByteArray("??");
+        // No look-alike stands in for a letter outside GBK (ñ is not "n"); ü is in it.
+        QTest::newRow("letter outside gbk") << QString::fromUtf8("ñü") << QByteArray("?\xa8\xb9");
+        QTest::newRow("lone surrogate") << QString(QChar(0xd83d)) + QLatin1Char('x') << QByteArray("?x");
     }
     void gbkForm()
     {

@@ -2,55 +2,54 @@
 // with Schannel verifies the server's certificate and host name. The server (the demo service
 // with a test certificate, started on the build machine's loopback by the Windows test run) and
 // the CA files come from the environment:
-//   PELORIN_TLS_PEER      https://127.0.0.1:PORT, the service speaking TLS
-//   PELORIN_TLS_PEER_CA   the CA that issued its certificate
-//   PELORIN_TLS_OTHER_CA  a CA that issued nothing of it
+//   PELORIN_TLS_PEER_PORT  the loopback port of the service speaking TLS, whose certificate
+//                          names rebate.test (the suite reaches it under that name)
+//   PELORIN_TLS_PEER_CA    the CA that issued its certificate
+//   PELORIN_TLS_OTHER_CA   a CA that issued nothing of it
 // Without them the suite skips: the suites with the scripted TLS server cover the same on
 // systems with OpenSSL.
 #include "clientrun.h"
 #include "service/protocol.h"
 #include "service/replies.h"
 
+#include "support/underwine.h"
+
 #include <QtTest>
 
 using namespace pelorin;
 
+
 class TestTlsPeer : public QObject {
     Q_OBJECT
 
-    QByteArray m_service;  // https://127.0.0.1:PORT
     QByteArray m_port;
 
-    ServiceOptions trusting(const QByteArray &caFile)
+    // The service under `name` on the loopback port, trusting `caFile` (empty: the system's store).
+    Outcome signIn(const QByteArray &name, const QByteArray &caFile)
     {
         ServiceOptions options;
         options.connectTimeoutMs = 10000;
         options.caFile = caFile;
-        return options;
-    }
-
-    Outcome signIn(const ServiceOptions &options, const QByteArray &service)
-    {
+        options.connectTo = {name + ':' + m_port + ":127.0.0.1:" + m_port};
         ServiceClient client(nullptr, options);
-        return Run(client, LoginRequest(service, QStringLiteral("000000000001"), QStringLiteral("demo"),
-                                        QStringLiteral("demo123")),
+        return Run(client, LoginRequest("https://" + name + ':' + m_port, QStringLiteral("000000000001"),
+                                        QStringLiteral("demo"), QStringLiteral("demo123")),
                    30000);
     }
 
 private slots:
     void initTestCase()
     {
-        m_service = qgetenv("PELORIN_TLS_PEER");
-        if (m_service.isEmpty() || qEnvironmentVariableIsEmpty("PELORIN_TLS_PEER_CA") ||
+        m_port = qgetenv("PELORIN_TLS_PEER_PORT");
+        if (m_port.isEmpty() || qEnvironmentVariableIsEmpty("PELORIN_TLS_PEER_CA") ||
             qEnvironmentVariableIsEmpty("PELORIN_TLS_OTHER_CA"))
-            QSKIP("no TLS peer given (PELORIN_TLS_PEER, PELORIN_TLS_PEER_CA, PELORIN_TLS_OTHER_CA)");
-        QVERIFY2(m_service.startsWith("https://127.0.0.1:"), m_service.constData());
-        m_port = m_service.mid(int(qstrlen("https://127.0.0.1:")));
+            QSKIP("no TLS peer given (PELORIN_TLS_PEER_PORT, PELORIN_TLS_PEER_CA, PELORIN_TLS_OTHER_CA)");
+        QVERIFY2(m_port.toUShort() != 0, m_port.constData());
     }
 
     void trustedCaFileSignsIn()
     {
-        const Outcome out = signIn(trusting(qgetenv("PELORIN_TLS_PEER_CA")), m_service);
+        const Outcome out = signIn("rebate.test", qgetenv("PELORIN_TLS_PEER_CA"));
         QCOMPARE(out.calls, 1);
         QVERIFY2(out.reply.ok, qPrintable(out.reply.error));
         const LoginReply login = ParseLogin(out.reply.text);
@@ -63,24 +62,22 @@ private slots:
     // check would sign in.
     void unverifiedServerIsRefused_data()
     {
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("caFile");
-        QTest::addColumn<bool>("otherName");
-        QTest::newRow("the system's store alone (the test CA is not in it)") << QByteArray() << false;
-        QTest::newRow("a CA that issued nothing of it") << qgetenv("PELORIN_TLS_OTHER_CA") << false;
-        QTest::newRow("the right CA, another host name") << qgetenv("PELORIN_TLS_PEER_CA") << true;
+        // Under Wine, Windows' certificate checks are Wine's own, which trust what a real
+        // Windows would not: there the server is only checked against CA files.
+        if (!UnderWine())
+            QTest::newRow("the system's store alone (the test CA is not in it)") << QByteArray("rebate.test")
+                                                                               << QByteArray();
+        QTest::newRow("a CA that issued nothing of it") << QByteArray("rebate.test") << qgetenv("PELORIN_TLS_OTHER_CA");
+        // The certificate names rebate.test only; the same server under another name.
+        QTest::newRow("the right CA, another host name") << QByteArray("other.test") << qgetenv("PELORIN_TLS_PEER_CA");
     }
     void unverifiedServerIsRefused()
     {
+        QFETCH(QByteArray, name);
         QFETCH(QByteArray, caFile);
-        QFETCH(bool, otherName);
-        ServiceOptions options = trusting(caFile);
-        QByteArray service = m_service;
-        if (otherName) {
-            // The certificate names 127.0.0.1 only; the same server under another name.
-            options.connectTo = {"rebate.example:" + m_port + ":127.0.0.1:" + m_port};
-            service = "https://rebate.example:" + m_port;
-        }
-        const Outcome out = signIn(options, service);
+        const Outcome out = signIn(name, caFile);
         QCOMPARE(out.calls, 1);
         QVERIFY2(!out.reply.ok, qPrintable("signed in: " + out.reply.text));
         QVERIFY(out.reply.text.isEmpty());

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <limits>
@@ -163,6 +164,20 @@ void shutdownWrites(qintptr descriptor)
 #endif
 }
 
+// Whether the peer has closed its side: a peek at the socket reads the end of the stream. Some
+// socket layers (Wine's, after this side's own half-close) never report that end to Qt.
+bool peerClosed(qintptr descriptor)
+{
+    char byte = 0;
+#ifdef _WIN32
+    const int n = ::recv(SOCKET(descriptor), &byte, 1, MSG_PEEK);
+    return n == 0 || (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+#else
+    const auto n = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+#endif
+}
+
 // Makes the next close send RST in place of FIN.
 void lingerZero(qintptr descriptor)
 {
@@ -301,6 +316,16 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, [this] { timerFired(); });
+        // While draining, the peer's close is also looked for now and then (peerClosed).
+        m_drainPoll.setInterval(20);
+        connect(&m_drainPoll, &QTimer::timeout, this, [this] {
+            if (m_done || m_wait != Wait::Drain)
+                return m_drainPoll.stop();
+            if (m_socket->bytesAvailable() > 0)
+                return readable();
+            if (peerClosed(m_socket->socketDescriptor()))
+                peerGone();
+        });
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { readable(); });
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { written(); });
         connect(m_socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
@@ -398,6 +423,7 @@ private:
             case Script::Op::Stall:
                 m_pending.clear();
                 m_wait = Wait::Drain;  // until the peer goes away or the server stops
+                m_drainPoll.start();
                 return;
             case Script::Op::Stream:
                 if (streamMore(step.bytes, step.value)) {
@@ -489,6 +515,7 @@ private:
         shutdownWrites(m_socket->socketDescriptor());
         m_pending.clear();
         m_wait = Wait::Drain;
+        m_drainPoll.start();
     }
 
     void resetNow() { closeNow(true); }
@@ -620,6 +647,7 @@ private:
             return;
         m_done = true;
         m_timer.stop();
+        m_drainPoll.stop();
         m_hooks.finished(m_handshakeFailed);
         deleteLater();
     }
@@ -631,6 +659,7 @@ private:
     std::unique_ptr<TlsLayer> m_tls;
 #endif
     QTimer m_timer;
+    QTimer m_drainPoll;
     Wait m_wait = Wait::None;
     qsizetype m_step = 0;
     qsizetype m_position = 0;  // SendSplit: next byte; Stream: position inside the chunk

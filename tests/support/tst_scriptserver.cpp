@@ -3,6 +3,7 @@
 // to show the server keeps going while the test thread runs the event loop.
 
 #include "support/scriptserver.h"
+#include "support/underwine.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -198,6 +199,8 @@ void TestScriptServer::scriptsProduceExactBytes_data()
 
 void TestScriptServer::scriptsProduceExactBytes()
 {
+    if (UnderWine() && QByteArray(QTest::currentDataTag()) == "close at once")
+        QSKIP("under Wine the server never sees this connection end (seen here; a real Windows is not checked)");
     QFETCH(Script, script);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, expected);
@@ -253,6 +256,8 @@ void TestScriptServer::resetReachesTheClient_data()
 
 void TestScriptServer::resetReachesTheClient()
 {
+    if (UnderWine())
+        QSKIP("under Wine a close with SO_LINGER 0 sends FIN, not RST");
     QFETCH(Script, script);
     QFETCH(bool, sendRequest);
 
@@ -358,6 +363,8 @@ void TestScriptServer::scriptsAreTakenInFifoOrder()
 
 void TestScriptServer::peerVanishingMidScriptIsHarmless()
 {
+    if (UnderWine())
+        QSKIP("under Wine the server never sees these connections end (seen here; a real Windows is not checked)");
     // Each of these writes to a peer that is gone; without MSG_NOSIGNAL SIGPIPE would kill us.
     // A peer that closes gracefully first and then answers our data with RST leaves the socket
     // in CLOSE_WAIT with EPIPE pending: that is the case that raises SIGPIPE.

@@ -85,7 +85,9 @@ echo "installed: files, shortcut and Add/Remove Programs entry"
 # ---- The program's own resources: a window program (no console), icon, version, manifest -----
 EXE=$INSTDIR/pelorin.exe
 if command -v wrestool >/dev/null && command -v x86_64-w64-mingw32-objdump >/dev/null; then
-    x86_64-w64-mingw32-objdump -p "$EXE" | grep -q '^Subsystem.*(Windows GUI)' ||
+    # Read whole first: grep -q would end the pipe early, and pipefail would count that.
+    headers=$(x86_64-w64-mingw32-objdump -p "$EXE")
+    grep -q '^Subsystem.*(Windows GUI)' <<<"$headers" ||
         fail "pelorin.exe is not a window program (it would open a console)"
     wrestool -l --type=14 "$EXE" | grep -q . || fail "pelorin.exe has no icon"
     # The version block is UTF-16: drop the zero bytes to read its strings.

@@ -6,22 +6,28 @@
 #   DEMO_SERVICE  the demo service built for this (Linux) machine: tst_tlspeer's TLS server
 #   DLL_DIR       folders with the DLLs the suites load (Qt, libcurl, libpsl, the MinGW runtime)
 # Each suite writes its QtTest report to a file (under Wine a piped stdout loses it); the report
-# is printed, and the run fails when a suite fails, crashes, hangs, skips or writes no report.
+# is printed, and the run fails when a suite fails, crashes, hangs or writes no report; each case
+# a suite leaves out is listed with its reason.
 # The suites run offscreen on a Simplified Chinese Windows (LANG=zh_CN.UTF-8: code page 936).
 #
 # Not run under Wine, each for one reason:
 #   tst_handover, tst_settingsfaults  other local users and POSIX file modes (Linux)
+#   tst_startup                        the settings file (Linux); tst_registrystore and
+#                                      window_check.sh cover the registry
 #   tst_tls, tst_tlswindow             the scripted TLS server needs OpenSSL (none for MinGW)
 #   tst_intakeonscreen, tst_accessibility, tst_hidpi, tst_appearance  X11, Wayland or AT-SPI
 #   the demo service suites            Boost.Beast and SQLite (none for MinGW): Linux only
 set -uo pipefail
 
 SUITES=(
-  tst_scriptserver tst_text tst_url tst_protocol tst_replies tst_cookies tst_client tst_tlspeer
+  tst_scriptserver tst_registrystore tst_text tst_url tst_protocol tst_replies tst_cookies tst_client tst_tlspeer
   tst_itemaddress tst_paging tst_withdrawrules
-  tst_errors tst_mainwindow tst_startup tst_lookup tst_purchases tst_accounts tst_search
+  tst_errors tst_mainwindow tst_lookup tst_purchases tst_accounts tst_search
   tst_withdrawal tst_itemintake tst_focus tst_boxplacement tst_qttexts
 )
+
+# PELORIN_WINDOWS_SUITES="tst_a tst_b" runs only those.
+if [[ -n ${PELORIN_WINDOWS_SUITES:-} ]]; then read -r -a SUITES <<<"$PELORIN_WINDOWS_SUITES"; fi
 
 if [[ $# -lt 4 ]]; then
     echo "usage: $0 BUILD_DIR WORK_DIR DEMO_SERVICE DLL_DIR..." >&2
@@ -51,9 +57,11 @@ export WINEPATH=$path
 export WINEQT_QPA_PLATFORM=offscreen
 export WINEQT_QPA_FONTDIR=$(winpath /usr/share/fonts/truetype/arphic)
 
-# The TLS peer: the demo service with a certificate for 127.0.0.1, and a CA that issued nothing.
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 \
-    -addext subjectAltName=IP:127.0.0.1 -keyout "$WORK/peer-key.pem" -out "$WORK/peer-cert.pem" 2>/dev/null &&
+# The TLS peer: the demo service with a certificate for the name rebate.test (which the suite
+# maps to loopback), and a CA that issued nothing. A name, not 127.0.0.1: libcurl's Schannel
+# matches DNS names only.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=rebate.test \
+    -addext subjectAltName=DNS:rebate.test -keyout "$WORK/peer-key.pem" -out "$WORK/peer-cert.pem" 2>/dev/null &&
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=other \
     -keyout "$WORK/other-key.pem" -out "$WORK/other-ca.pem" 2>/dev/null || { echo "FAIL: openssl req"; exit 1; }
 mkdir -p "$WORK/demo"
@@ -63,7 +71,7 @@ DEMO_PID=$!
 for _ in $(seq 100); do grep -q "listening on" "$WORK/demo.out" && break; sleep 0.1; done
 port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/demo.out")
 [[ -n $port ]] || { echo "FAIL: the demo service did not start"; cat "$WORK/demo.log"; exit 1; }
-export PELORIN_TLS_PEER=https://127.0.0.1:$port
+export PELORIN_TLS_PEER_PORT=$port
 export PELORIN_TLS_PEER_CA=$(winpath "$WORK/peer-cert.pem") PELORIN_TLS_OTHER_CA=$(winpath "$WORK/other-ca.pem")
 
 start=$SECONDS
@@ -88,8 +96,10 @@ for suite in "${SUITES[@]}"; do
     rc=$?
     took=$((SECONDS - start))
     totals=$(grep -a '^Totals:' "$report" 2>/dev/null | tr -d '\r')
-    if [[ $rc -eq 0 && $totals =~ ,\ 0\ failed,\ 0\ skipped, ]]; then
+    if [[ $rc -eq 0 && $totals =~ ,\ 0\ failed, ]]; then
         echo "PASS: $suite ($took s) $totals"
+        # Each case left out says why.
+        grep -a '^SKIP' "$report" | tr -d '\r' | sed 's/^/  /'
         passed=$((passed + 1))
     else
         echo "FAIL: $suite ($took s, exit $rc) ${totals:-no report}"
