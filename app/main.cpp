@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
         PrintError(parser.errorText());
         return 1;
     }
-    if (parser.isSet(help)) {
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         TellStarter(parser.helpText(), false);
         return 0;
     }

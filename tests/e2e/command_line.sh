@@ -49,6 +49,8 @@ run help --help
 expect help 0 out "^Usage: .*\\[ADDRESS\\]"
 run help-lists-version --help
 expect help-lists-version 0 out "^ *-v, --version"
+run help-all --help-all
+expect help-all 0 out "^Usage: .*\\[ADDRESS\\]"
 run wrong-option --no-such-option
 expect wrong-option 1 err "^pelorin: Unknown option 'no-such-option'"
 run two-addresses "https://item.taobao.com/item.htm?id=1" "https://item.taobao.com/item.htm?id=2"
