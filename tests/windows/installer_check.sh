@@ -9,6 +9,7 @@
 set -uo pipefail
 
 source "$(dirname "$0")/../support/xvfb.sh" || exit 1
+source "$(dirname "$0")/wine.sh" || exit 1
 if [[ $# -ne 2 ]]; then
     echo "usage: $0 SETUP_EXE WORK_DIR" >&2
     exit 2
@@ -22,11 +23,8 @@ for tool in wine wineserver Xvfb xdotool timeout; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
 done
 rm -rf "$WORK" && mkdir -p "$WORK"
-export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEARCH=win64
-# No Mono or Gecko installer prompts in a fresh prefix.
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+use_wine_prefix "$WORK"
 track_started
-stop_wine() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
 trap 'stop_wine; stop_started' EXIT
 
 fail() {

@@ -42,13 +42,12 @@ command -v wine >/dev/null || { echo "SKIP: wine not installed"; exit 77; }
 command -v openssl >/dev/null || { echo "FAIL: openssl is needed for the test certificates"; exit 1; }
 
 rm -rf "$WORK" && mkdir -p "$WORK"
-export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree=;mshtml="
+source "$(dirname "$0")/wine.sh" || exit 1
+use_wine_prefix "$WORK"
 unset LC_ALL LC_MESSAGES LANGUAGE
 export LANG=zh_CN.UTF-8
 DEMO_PID=
-trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; [[ -n $DEMO_PID ]] && kill $DEMO_PID 2>/dev/null' EXIT
-# Z: is the root of the Linux file system in every Wine prefix.
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
+trap 'stop_wine; [[ -n $DEMO_PID ]] && kill $DEMO_PID 2>/dev/null' EXIT
 path=""
 for dir in "$@"; do path+="${path:+;}$(winpath "$(realpath -m -- "$dir")")"; done
 export WINEPATH=$path

@@ -18,6 +18,7 @@
 set -uo pipefail
 
 source "$(dirname "$0")/../support/xvfb.sh" || exit 1
+source "$(dirname "$0")/wine.sh" || exit 1
 VERSION=${1:-}
 shift
 demo_check_arguments "$@"
@@ -30,9 +31,8 @@ rm -rf "$WORK" && mkdir -p "$WORK/demo"
 LOG=$WORK/service.log
 unset LC_ALL LC_MESSAGES LANGUAGE
 export LANG=zh_CN.UTF-8
-export WINEPREFIX=$WORK/prefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree=;mshtml="
+use_wine_prefix "$WORK"
 track_started
-stop_wine() { wineserver -k 2>/dev/null; wineserver -w 2>/dev/null; }
 trap 'stop_wine; stop_started' EXIT
 
 fail() {
@@ -43,7 +43,6 @@ fail() {
     echo "--- pelorin output ---"; cat "$WORK/pelorin.out" 2>/dev/null
     exit 1
 }
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 start_demo_service "$DEMO" "$SERVICE_HOST" "$WORK/demo" "$WORK/service.out" "$LOG"
 case $? in 0) ;; 77) exit 77 ;; *) fail "the demo service did not start" ;; esac
