@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <utility>
+
 namespace {
 
 // What Qt makes of `data`: the drop's links, and its text if it has any.
@@ -39,6 +41,10 @@ bool FromDragSource(const QMimeData *data)
     return data && data->inherits("QInternalMimeData");
 }
 
+// Reads left running after their answer stopped mattering. Each ends by its time-out at the
+// latest; an owner that keeps changing is what would pile them up.
+constexpr size_t MaxRetiredFetches = 4;
+
 }  // namespace
 
 SelectionReader::SelectionReader(SelectionReadLimits limits, QObject *parent)
@@ -51,14 +57,52 @@ SelectionReader::SelectionReader(SelectionReadLimits limits, QObject *parent)
 // The fetches stop (and their threads end) before the session's fetcher goes.
 SelectionReader::~SelectionReader()
 {
-    m_dragFetch.reset();
-    m_clipboardFetch.reset();
+    m_dragFetch.running.reset();
+    m_clipboardFetch.running.reset();
+    m_retired.clear();
+}
+
+SelectionReader::Fetch SelectionReader::start(const NativeFetchRequest &request, bool clipboard, quint64 tag)
+{
+    Fetch fetch;
+    fetch.id = ++m_fetches;
+    fetch.running = m_native->start(request, [this, id = fetch.id, clipboard, tag](NativeFetchResult result) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, id, clipboard, tag, result] {
+                if (clipboard)
+                    clipboardFetched(id, tag, result);
+                else
+                    dragFetched(id, tag, result);
+            },
+            Qt::QueuedConnection);
+    });
+    return fetch;
+}
+
+void SelectionReader::retire(Fetch &fetch)
+{
+    if (!fetch)
+        return;
+    if (m_retired.size() >= MaxRetiredFetches)
+        m_retired.erase(m_retired.begin());  // stopped now
+    m_retired.push_back(std::exchange(fetch, Fetch{}));
+}
+
+void SelectionReader::delivered(quint64 fetch)
+{
+    for (auto it = m_retired.begin(); it != m_retired.end(); ++it) {
+        if (it->id == fetch) {
+            m_retired.erase(it);  // its thread has nothing left to do
+            return;
+        }
+    }
 }
 
 void SelectionReader::clipboardOwnerChanged()
 {
     ++m_generation;
-    m_clipboardFetch.reset();  // it asks an owner that is gone
+    retire(m_clipboardFetch);  // it asks an owner that is gone (or the owner this change names)
     if (!QGuiApplication::clipboard()->ownsClipboard())
         emit clipboardChanged();
 }
@@ -87,20 +131,17 @@ void SelectionReader::requestClipboard()
     request.text = true;
     request.maxBytes = m_limits.maxBytes;
     request.deadline = QDeadlineTimer(m_limits.timeoutMs);
-    const quint64 generation = m_generation;
-    m_fetchGeneration = generation;
-    m_clipboardFetch.reset();
-    m_clipboardFetch = m_native->start(request, [this, generation](NativeFetchResult result) {
-        QMetaObject::invokeMethod(
-            this, [this, generation, result] { clipboardFetched(generation, result); }, Qt::QueuedConnection);
-    });
+    retire(m_clipboardFetch);
+    m_fetchGeneration = m_generation;
+    m_clipboardFetch = start(request, true, m_generation);
 }
 
-void SelectionReader::clipboardFetched(quint64 generation, const NativeFetchResult &result)
+void SelectionReader::clipboardFetched(quint64 fetch, quint64 generation, const NativeFetchResult &result)
 {
-    if (generation != m_generation || generation != m_fetchGeneration)
+    delivered(fetch);
+    if (fetch != m_clipboardFetch.id || generation != m_generation)
         return;  // the owner changed while it was asked
-    m_clipboardFetch.reset();
+    m_clipboardFetch = Fetch{};
     m_readGeneration = generation;
     // Not answered in time, or not to be asked at all: this owner is given up.
     m_givenUp = result.outcome != NativeFetchResult::Outcome::Answered;
@@ -111,7 +152,7 @@ void SelectionReader::clipboardFetched(quint64 generation, const NativeFetchResu
 
 void SelectionReader::readDrag(const QMimeData *data, quintptr window)
 {
-    m_dragFetch.reset();
+    retire(m_dragFetch);
     const quint64 drag = ++m_drag;
     if (!FromDragSource(data) || !m_native || !m_native->fetches(SelectionKind::Drag)) {
         emit dragRead(true, ReadThroughQt(data));
@@ -129,22 +170,21 @@ void SelectionReader::readDrag(const QMimeData *data, quintptr window)
         emit dragRead(true, DragContents{});
         return;
     }
-    m_dragFetch = m_native->start(request, [this, drag](NativeFetchResult result) {
-        QMetaObject::invokeMethod(this, [this, drag, result] { dragFetched(drag, result); }, Qt::QueuedConnection);
-    });
+    m_dragFetch = start(request, false, drag);
 }
 
-void SelectionReader::dragFetched(quint64 drag, const NativeFetchResult &result)
+void SelectionReader::dragFetched(quint64 fetch, quint64 drag, const NativeFetchResult &result)
 {
-    if (drag != m_drag)
+    delivered(fetch);
+    if (fetch != m_dragFetch.id || drag != m_drag)
         return;
-    m_dragFetch.reset();
+    m_dragFetch = Fetch{};
     const bool answered = result.outcome == NativeFetchResult::Outcome::Answered;
     emit dragRead(answered, answered ? FromFetched(result) : DragContents{});
 }
 
 void SelectionReader::endDrag()
 {
-    m_dragFetch.reset();
+    retire(m_dragFetch);
     ++m_drag;  // an answer still on its way belongs to no drag now
 }

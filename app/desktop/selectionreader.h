@@ -5,16 +5,22 @@
 // program or a stuck clipboard bridge never answers. Here the desktop session's own connection
 // is asked on a thread of its own (selectionreader_platform.h), with a time-out and a size
 // limit; what is not answered in time is given up. The clipboard is read once per change of
-// its owner (Qt reports the changes), a drag once per drag.
+// its owner (Qt reports the changes), a drag once per drag. A read whose answer is no longer
+// wanted (the owner changed, the drag ended) is not cut short: the other program may be
+// writing its answer into the window that asked, and a program on Xlib's defaults ends at
+// the error of a window gone (taking its clipboard with it), so the read runs on to its
+// answer or its time-out, at most a few at a time, and its answer is dropped.
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <memory>
+#include <vector>
 
 class QMimeData;
 class NativeSelections;
 class RunningFetch;
+struct NativeFetchRequest;
 struct NativeFetchResult;
 
 struct SelectionReadLimits {
@@ -60,8 +66,19 @@ signals:
 
 private:
     void clipboardOwnerChanged();
-    void clipboardFetched(quint64 generation, const NativeFetchResult &result);
-    void dragFetched(quint64 drag, const NativeFetchResult &result);
+    void clipboardFetched(quint64 fetch, quint64 generation, const NativeFetchResult &result);
+    void dragFetched(quint64 fetch, quint64 drag, const NativeFetchResult &result);
+
+    struct Fetch {
+        quint64 id = 0;
+        std::unique_ptr<RunningFetch> running;
+        explicit operator bool() const { return bool(running); }
+    };
+    Fetch start(const NativeFetchRequest &request, bool clipboard, quint64 tag);
+    // The fetch's answer is not wanted any more; it runs on until it ends by itself.
+    void retire(Fetch &fetch);
+    // A fetch delivered: if it was retired, it is over now.
+    void delivered(quint64 fetch);
 
     SelectionReadLimits m_limits;
     std::unique_ptr<NativeSelections> m_native;  // null: Qt's reads never wait here
@@ -70,9 +87,12 @@ private:
     quint64 m_readGeneration = 0; // the owner whose text m_text is (or that was given up)
     bool m_givenUp = false;       // that owner did not answer in time
     QString m_text;
-    std::unique_ptr<RunningFetch> m_clipboardFetch;
+    Fetch m_clipboardFetch;
     quint64 m_fetchGeneration = 0;  // the owner m_clipboardFetch asks
 
     quint64 m_drag = 0;  // counts the drags; an answer for an earlier one is dropped
-    std::unique_ptr<RunningFetch> m_dragFetch;
+    Fetch m_dragFetch;
+
+    quint64 m_fetches = 0;        // counts the fetches started
+    std::vector<Fetch> m_retired;  // oldest first; beyond the bound the oldest is stopped
 };

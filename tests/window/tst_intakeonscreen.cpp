@@ -10,12 +10,14 @@
 #include "controls.h"
 #include "itemcases.h"
 
-#include <QClipboard>
 #include <QAbstractEventDispatcher>
+#include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
 
 #include <chrono>
@@ -183,6 +185,8 @@ private slots:
     void hungOwnerNeverStopsTheWindow();
     void lateAnswerIsGivenUp();
     void normalOwnerPickedUpAtOnce();
+    void ownerOutlivesAChangeSeenLate();
+    void changingOwnerKeepsFewReads();
     void hungDragSourceNeverStopsTheWindow();
     void dragFromNormalSource();
     void plainTextDragGoesIntoTheBox();
@@ -464,6 +468,72 @@ void TestIntakeOnScreen::normalOwnerPickedUpAtOnce()
     QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
+}
+
+void TestIntakeOnScreen::ownerOutlivesAChangeSeenLate()
+{
+    if (Wayland())
+        QSKIP("X11: an owner writes its answer into a window of the program that asks");
+    // The window hears of a change of owner while its request to the present owner is still
+    // out (here the owner takes the clipboard again when asked; a window that was busy hears
+    // of two changes late, the second of which put the present owner in place). An owner on
+    // Xlib's defaults, such as xclip, ends when the window it answers is gone, and the
+    // shopper's copied text goes with it.
+    showWindow();
+    activate(m_form.get());
+    const QString copied = QStringLiteral("https://detail.tmall.com/item.htm?id=8");
+    QProcess *owner = startProgram(QStringLiteral(XLIB_STYLE_OWNER),
+                                   {QStringLiteral("answer"), copied, QStringLiteral("300")});
+    QVERIFY(owner);
+    QVERIFY(WaitFor([owner] { return owner->canReadLine(); }, 10000));
+    QCOMPARE(owner->readLine(), QByteArray("owner ready\n"));
+
+    QVERIFY(WaitFor([&] { return Controls(*m_form).bburl->text() == copied; }, 5000));
+    Wait(500);
+    m_ownerOutput += owner->readAll();
+    qInfo("the owner said: %s", m_ownerOutput.simplified().constData());
+    QVERIFY2(!m_ownerOutput.contains("asking window gone"), m_ownerOutput.constData());
+    QCOMPARE(owner->state(), QProcess::Running);
+    QVERIFY(OfferedFormats().contains("UTF8_STRING"));
+    QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
+    QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(copied)});
+}
+
+void TestIntakeOnScreen::changingOwnerKeepsFewReads()
+{
+    if (Wayland())
+        QSKIP("X11: a program takes the clipboard again and again without an input event");
+    // A hung owner takes the clipboard 100 times, 20 ms apart: each change starts a read, and
+    // the reads given up run on to their time-out (1 s). Only a few may be left running.
+    showWindow();
+    activate(m_form.get());
+    const auto threads = [] {
+        return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    };
+    const qsizetype before = threads();
+    qsizetype most = before;
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] { most = std::max(most, threads()); });
+    sample.start(5);
+    GapMeter gaps;
+    QProcess *owner = startProgram(QStringLiteral(XLIB_STYLE_OWNER),
+                                   {QStringLiteral("churn"), ShareText, QStringLiteral("100")});
+    QVERIFY(owner);
+    QVERIFY(WaitFor([&] { return owner->readAll().contains("churn done") || owner->state() != QProcess::Running; },
+                    20000));
+    Wait(1500);
+    sample.stop();
+    VERIFY_NEVER_STOOD_STILL(gaps, "the changes");
+    qInfo("threads: %lld before, at most %lld during the changes", qint64(before), qint64(most));
+    // The present read and four left running, and a thread that may be ending.
+    QVERIFY2(most - before <= 6, qPrintable(QStringLiteral("%1 threads more").arg(most - before)));
+    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+
+    // Then a program that answers: read at once.
+    owner->kill();
+    QVERIFY(owner->waitForFinished(5000));
+    QVERIFY(copy(ShareText));
+    QVERIFY(WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 5000));
 }
 
 void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
