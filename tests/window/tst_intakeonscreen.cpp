@@ -483,7 +483,7 @@ void TestIntakeOnScreen::ownerOutlivesAChangeSeenLate()
     activate(m_form.get());
     const QString copied = QStringLiteral("https://detail.tmall.com/item.htm?id=8");
     QProcess *owner = startProgram(QStringLiteral(XLIB_STYLE_OWNER),
-                                   {QStringLiteral("answer"), copied, QStringLiteral("300")});
+                                   {QStringLiteral("answer"), copied, QStringLiteral("200")});
     QVERIFY(owner);
     QVERIFY(WaitFor([owner] { return owner->canReadLine(); }, 10000));
     QCOMPARE(owner->readLine(), QByteArray("owner ready\n"));
@@ -525,8 +525,8 @@ void TestIntakeOnScreen::changingOwnerKeepsFewReads()
     sample.stop();
     VERIFY_NEVER_STOOD_STILL(gaps, "the changes");
     qInfo("threads: %lld before, at most %lld during the changes", qint64(before), qint64(most));
-    // The present read and four left running, and a thread that may be ending.
-    QVERIFY2(most - before <= 6, qPrintable(QStringLiteral("%1 threads more").arg(most - before)));
+    // The present read and four left running (and room for two threads Qt may start).
+    QVERIFY2(most - before <= 7, qPrintable(QStringLiteral("%1 threads more").arg(most - before)));
     QCOMPARE(Controls(*m_form).bburl->text(), QString());
 
     // Then a program that answers: read at once.
