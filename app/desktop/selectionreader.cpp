@@ -62,18 +62,19 @@ SelectionReader::~SelectionReader()
     m_retired.clear();
 }
 
-SelectionReader::Fetch SelectionReader::start(const NativeFetchRequest &request, bool clipboard, quint64 tag)
+SelectionReader::Fetch SelectionReader::start(const NativeFetchRequest &request)
 {
     Fetch fetch;
     fetch.id = ++m_fetches;
-    fetch.running = m_native->start(request, [this, id = fetch.id, clipboard, tag](NativeFetchResult result) {
+    const bool clipboard = request.kind == SelectionKind::Clipboard;
+    fetch.running = m_native->start(request, [this, id = fetch.id, clipboard](NativeFetchResult result) {
         QMetaObject::invokeMethod(
             this,
-            [this, id, clipboard, tag, result] {
+            [this, id, clipboard, result] {
                 if (clipboard)
-                    clipboardFetched(id, tag, result);
+                    clipboardFetched(id, result);
                 else
-                    dragFetched(id, tag, result);
+                    dragFetched(id, result);
             },
             Qt::QueuedConnection);
     });
@@ -123,26 +124,24 @@ void SelectionReader::requestClipboard()
         emit clipboardText(m_text);
         return;
     }
-    if (m_clipboardFetch && m_fetchGeneration == m_generation)
-        return;  // under way; its answer is emitted when it comes
+    if (m_clipboardFetch)
+        return;  // under way for this owner; its answer is emitted when it comes
 
     NativeFetchRequest request;
     request.kind = SelectionKind::Clipboard;
     request.text = true;
     request.maxBytes = m_limits.maxBytes;
     request.deadline = QDeadlineTimer(m_limits.timeoutMs);
-    retire(m_clipboardFetch);
-    m_fetchGeneration = m_generation;
-    m_clipboardFetch = start(request, true, m_generation);
+    m_clipboardFetch = start(request);
 }
 
-void SelectionReader::clipboardFetched(quint64 fetch, quint64 generation, const NativeFetchResult &result)
+void SelectionReader::clipboardFetched(quint64 fetch, const NativeFetchResult &result)
 {
     delivered(fetch);
-    if (fetch != m_clipboardFetch.id || generation != m_generation)
+    if (fetch != m_clipboardFetch.id)
         return;  // the owner changed while it was asked
     m_clipboardFetch = Fetch{};
-    m_readGeneration = generation;
+    m_readGeneration = m_generation;
     // Not answered in time, or not to be asked at all: this owner is given up.
     m_givenUp = result.outcome != NativeFetchResult::Outcome::Answered;
     m_text = m_givenUp ? QString() : result.text;
@@ -153,7 +152,6 @@ void SelectionReader::clipboardFetched(quint64 fetch, quint64 generation, const 
 void SelectionReader::readDrag(const QMimeData *data, quintptr window)
 {
     retire(m_dragFetch);
-    const quint64 drag = ++m_drag;
     if (!FromDragSource(data) || !m_native || !m_native->fetches(SelectionKind::Drag)) {
         emit dragRead(true, ReadThroughQt(data));
         return;
@@ -170,14 +168,14 @@ void SelectionReader::readDrag(const QMimeData *data, quintptr window)
         emit dragRead(true, DragContents{});
         return;
     }
-    m_dragFetch = start(request, false, drag);
+    m_dragFetch = start(request);
 }
 
-void SelectionReader::dragFetched(quint64 fetch, quint64 drag, const NativeFetchResult &result)
+void SelectionReader::dragFetched(quint64 fetch, const NativeFetchResult &result)
 {
     delivered(fetch);
-    if (fetch != m_dragFetch.id || drag != m_drag)
-        return;
+    if (fetch != m_dragFetch.id)
+        return;  // an earlier drag's, or the drag ended
     m_dragFetch = Fetch{};
     const bool answered = result.outcome == NativeFetchResult::Outcome::Answered;
     emit dragRead(answered, answered ? FromFetched(result) : DragContents{});
@@ -185,6 +183,5 @@ void SelectionReader::dragFetched(quint64 fetch, quint64 drag, const NativeFetch
 
 void SelectionReader::endDrag()
 {
-    retire(m_dragFetch);
-    ++m_drag;  // an answer still on its way belongs to no drag now
+    retire(m_dragFetch);  // an answer still on its way belongs to no drag now
 }

@@ -66,15 +66,15 @@ signals:
 
 private:
     void clipboardOwnerChanged();
-    void clipboardFetched(quint64 fetch, quint64 generation, const NativeFetchResult &result);
-    void dragFetched(quint64 fetch, quint64 drag, const NativeFetchResult &result);
+    void clipboardFetched(quint64 fetch, const NativeFetchResult &result);
+    void dragFetched(quint64 fetch, const NativeFetchResult &result);
 
     struct Fetch {
         quint64 id = 0;
         std::unique_ptr<RunningFetch> running;
         explicit operator bool() const { return bool(running); }
     };
-    Fetch start(const NativeFetchRequest &request, bool clipboard, quint64 tag);
+    Fetch start(const NativeFetchRequest &request);
     // The fetch's answer is not wanted any more; it runs on until it ends by itself.
     void retire(Fetch &fetch);
     // A fetch delivered: if it was retired, it is over now.
@@ -87,12 +87,11 @@ private:
     quint64 m_readGeneration = 0; // the owner whose text m_text is (or that was given up)
     bool m_givenUp = false;       // that owner did not answer in time
     QString m_text;
+    // The reads whose answers are wanted: the present owner's, the present drag's. Whatever
+    // makes an answer stale retires its read, so an answer counts only from these.
     Fetch m_clipboardFetch;
-    quint64 m_fetchGeneration = 0;  // the owner m_clipboardFetch asks
-
-    quint64 m_drag = 0;  // counts the drags; an answer for an earlier one is dropped
     Fetch m_dragFetch;
 
-    quint64 m_fetches = 0;        // counts the fetches started
+    quint64 m_fetches = 0;        // counts the fetches started; their ids
     std::vector<Fetch> m_retired;  // oldest first; beyond the bound the oldest is stopped
 };
