@@ -85,6 +85,10 @@ void SelectionReader::retire(Fetch &fetch)
 {
     if (!fetch)
         return;
+    if (!m_native->overlaps()) {
+        fetch = Fetch{};  // stopped now: the next fetch shares its connection
+        return;
+    }
     if (m_retired.size() >= MaxRetiredFetches)
         m_retired.erase(m_retired.begin());  // stopped now
     m_retired.push_back(std::exchange(fetch, Fetch{}));

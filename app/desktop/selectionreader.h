@@ -9,7 +9,9 @@
 // wanted (the owner changed, the drag ended) is not cut short: the other program may be
 // writing its answer into the window that asked, and a program on Xlib's defaults ends at
 // the error of a window gone (taking its clipboard with it), so the read runs on to its
-// answer or its time-out, at most a few at a time, and its answer is dropped.
+// answer or its time-out, at most a few at a time, and its answer is dropped. (Under Wayland
+// the answer goes into a pipe, and the reads share this program's connection: there a read is
+// stopped at once, as the next one may only start after it.)
 #include <QList>
 #include <QObject>
 #include <QString>

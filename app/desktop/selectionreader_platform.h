@@ -39,8 +39,10 @@ public:
     virtual ~NativeSelections() = default;
     // Whether `kind` is fetched here; otherwise Qt reads it on the window's thread.
     virtual bool fetches(SelectionKind kind) const = 0;
-    // Starts a fetch; `done` runs on the fetch's thread with the result. Fetches of one kind
-    // run one at a time (the caller ends one before it starts the next).
+    // Whether fetches may run side by side; otherwise one ends before the next starts.
+    virtual bool overlaps() const = 0;
+    // Starts a fetch; `done` runs on the fetch's thread with the result. Unless overlaps(),
+    // fetches run one at a time (the caller ends one before it starts the next).
     virtual std::unique_ptr<RunningFetch> start(const NativeFetchRequest &request,
                                                 std::function<void(NativeFetchResult)> done) = 0;
 };
