@@ -92,6 +92,7 @@ int main(int argc, char *argv[])
             return status;
     }
 
+    LeaveActivationToTheCompositor();
     TForm1 form;
     CloseAfterFirstPaint closer;
     if (qEnvironmentVariableIntValue("PELORIN_EXIT_AFTER_SHOW") == 1)

@@ -61,6 +61,21 @@ void BringForward(QWidget &window, const QString &activationToken)
     });
 }
 
+void LeaveActivationToTheCompositor()
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    // Qt's Wayland plugin (6.4) asks the compositor to activate the focused window again on
+    // every change of the focused control, with a token it requests for the occasion; the
+    // answer comes a moment later. When a box opens in that moment, as the lookup of a
+    // handed-over address can make it do right after the start's token activated the main
+    // window, the late activation takes the focus from the box back to the main window, and
+    // the shopper's Enter no longer reaches the box. The compositor already has that window
+    // active, so the request adds nothing; the plugin makes it through the one connection of
+    // this signal to the application object, which is cut here.
+    QObject::disconnect(qApp, SIGNAL(focusObjectChanged(QObject*)), qApp, nullptr);
+}
+
 QString ActivationTokenOfStart()
 {
     const QString token = qEnvironmentVariable(WaylandTokenVariable);

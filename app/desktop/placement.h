@@ -17,3 +17,8 @@ void BringForward(QWidget &window, const QString &activationToken = {});
 // else DESKTOP_STARTUP_ID (which older launchers fill with that token on Wayland, and with a
 // startup id on X11); empty when there is none.
 QString ActivationTokenOfStart();
+
+// Lets only the program's own requests (a start's token) and the compositor move the focus
+// between its windows. Call once, after the application object is made and before a window is
+// shown.
+void LeaveActivationToTheCompositor();

@@ -10,7 +10,9 @@
 #   5. With another program's window in front, later starts hand over: the token the launcher
 #      gave them (XDG_ACTIVATION_TOKEN, or DESKTOP_STARTUP_ID as older launchers fill it)
 #      brings the window forward (or the box open in front of it), and a handed address is
-#      looked up.
+#      looked up. The focus moves only by those tokens and by the compositor: the program asks
+#      for one activation per start with a token and mints no token of its own (a late
+#      activation of its own would take the focus from a box that has just opened).
 #   6. The window is fixed in size: sway floats it at 619x556, and it keeps that size when
 #      sway is told to resize it.
 #
@@ -48,7 +50,11 @@ fail() {
     echo "--- windows ---"
     sway_tree 2>/dev/null | jq -c '.. | objects | select(.pid? != null) | {name, app_id, focused, type}'
     echo "--- demo service log ---"; cat "$LOG" 2>/dev/null
-    for out in "$WORK"/*.out; do echo "--- $out ---"; cat "$out"; done
+    # The first start's output holds its Wayland requests (lines that begin with "["): only
+    # the activation requests are shown.
+    for out in "$WORK"/*.out; do echo "--- $out ---"; grep -v '^\[' "$out"; done
+    echo "--- activation requests of the first start ---"
+    grep 'xdg_activation' "$WORK/pelorin-first.out"
     exit 1
 }
 
@@ -97,7 +103,9 @@ hand_over() {
 SHARE='【淘宝】限时好价 https://item.taobao.com/item.htm?id=1001&spm=a1.b2 「纯棉男士中筒袜」点击链接直接打开'
 as_user_bg wl-copy --foreground "$SHARE" >"$WORK/wl-copy.out" 2>&1
 PIDS+=($!)
-as_user_bg env QT_QPA_PLATFORM=wayland "$SESSION/bin/pelorin" >"$WORK/pelorin-first.out" 2>&1
+# libwayland writes each request the program sends to its standard error.
+as_user_bg env QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client "$SESSION/bin/pelorin" \
+    >"$WORK/pelorin-first.out" 2>&1
 PIDS+=($!)
 FIRST=$!
 wait_for 30 shown "$MAIN" || fail "the main window did not appear"
@@ -184,6 +192,12 @@ hand_over again XDG_ACTIVATION_TOKEN="$TOKEN"
 wait_for 10 focused "$MAIN" || fail "a start after the box closed did not bring the window forward (focus: $(focused_name))"
 [[ $(sway_tree | jq --arg name "$MAIN" '[.. | objects | select(.name? == $name and .pid? != null)] | length') -eq 1 ]] ||
     fail "more than one main window"
+# Four starts brought a token (raise, startup-id, box-open, again): four activations, each
+# with a start's token, and not one token of the program's own.
+sent() { grep -c "^\[[0-9. ]*\]  -> xdg_activation_v1@[0-9]*\.$1(" "$WORK/pelorin-first.out"; }
+[[ $(sent get_activation_token) -eq 0 ]] ||
+    fail "the program asked the compositor for $(sent get_activation_token) activation tokens of its own"
+[[ $(sent activate) -eq 4 ]] || fail "expected 4 activations (one per start with a token), the program sent $(sent activate)"
 
 # ---- 6. A fixed size that the compositor knows -----------------------------------------------
 # sway floats a window whose smallest and largest sizes are the same, at that size. Told to
