@@ -10,6 +10,11 @@ namespace {
 
 const char WaylandTokenVariable[] = "XDG_ACTIVATION_TOKEN";
 
+bool OnWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // The window the shopper has to deal with now: a dialog open in front of `window`, or itself.
 QWidget &FrontWindow(QWidget &window)
 {
@@ -30,7 +35,7 @@ void BringForward(QWidget &window, const QString &activationToken)
     if (window.isMinimized())
         window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
     window.raise();
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (OnWayland()) {
         // A Wayland client cannot take the focus; it asks the compositor with the token of the
         // start the shopper made (xdg-activation). Qt's Wayland plugin takes the token from
         // this variable when the window asks to be activated, and unsets it. A token is good
@@ -63,7 +68,7 @@ void BringForward(QWidget &window, const QString &activationToken)
 
 void LeaveActivationToTheCompositor()
 {
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (!OnWayland())
         return;
     // Qt's Wayland plugin (6.4) asks the compositor to activate the focused window again on
     // every change of the focused control, with a token it requests for the occasion; the
