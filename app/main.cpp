@@ -4,7 +4,7 @@
 #include "desktop/console.h"
 #include "desktop/firstpaint.h"
 #include "desktop/fonts.h"
-#include "desktop/handover.h"
+#include "desktop/handover/handover.h"
 #include "desktop/placement.h"
 #include "desktop/translations.h"
 #include "window/Unit1.h"

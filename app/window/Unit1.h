@@ -7,7 +7,7 @@
 // that wires controls to them, always through Guarded(). The account dialogs report what they
 // learnt and the window applies it.
 #include "desktop/messageboxes.h"
-#include "desktop/settingsstore.h"
+#include "desktop/settings/settingsstore.h"
 #include "desktop/urlopener.h"
 
 #include "pelorin/config.h"

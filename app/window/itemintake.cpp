@@ -7,7 +7,7 @@
 // drag. An owner or a drag source that does not answer in time is left alone.
 #include "window/Unit1.h"
 
-#include "desktop/selectionreader.h"
+#include "desktop/clipboard/selectionreader.h"
 #include "rules/itemaddress.h"
 #include "ui_Unit1.h"
 

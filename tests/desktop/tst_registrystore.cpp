@@ -4,7 +4,7 @@
 //
 // The suite changes the user's own key: whatever it held is saved first and put back at the
 // end (the Windows test run also gives it a Wine prefix of its own).
-#include "desktop/settingsstore.h"
+#include "desktop/settings/settingsstore.h"
 
 #include <QtTest>
 #include <windows.h>

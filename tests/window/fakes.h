@@ -6,7 +6,7 @@
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"
 #include "desktop/urlopener.h"
-#include "desktop/settingsstore.h"
+#include "desktop/settings/settingsstore.h"
 #include "support/scriptserver.h"
 
 #include <QCoreApplication>

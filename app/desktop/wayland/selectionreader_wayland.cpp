@@ -3,7 +3,7 @@
 // thread dispatches (Qt keeps reading its queue on its own threads meanwhile). Each fetch makes
 // a data device, which the compositor at once tells of the present selection, asks the offer
 // for plain text through a pipe and reads the pipe with the deadline. Drags are read by Qt.
-#include "desktop/selectionreader_unix.h"
+#include "desktop/unix/selectionreader_unix.h"
 
 #include <QGuiApplication>
 #include <qpa/qplatformnativeinterface.h>

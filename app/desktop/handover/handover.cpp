@@ -1,6 +1,6 @@
-#include "desktop/handover.h"
+#include "desktop/handover/handover.h"
 
-#include "desktop/handover_platform.h"
+#include "desktop/handover/handover_platform.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "desktop/settingsstore_platform.h"
+#include "desktop/settings/settingsstore_platform.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 // The session fetchers of Linux and other systems with X11 or Wayland desktops: each fetches
 // on the calling thread and gives up when `cancelFd` becomes readable or the deadline passes.
-#include "desktop/selectionreader_platform.h"
+#include "desktop/clipboard/selectionreader_platform.h"
 
 #include <memory>
 

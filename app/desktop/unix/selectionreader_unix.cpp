@@ -1,4 +1,4 @@
-#include "desktop/selectionreader_unix.h"
+#include "desktop/unix/selectionreader_unix.h"
 
 #include <QGuiApplication>
 

@@ -2,7 +2,7 @@
 // convert it into a property of a window made for the fetch, and reads that property (also
 // in increments, ICCCM's INCR, up to the size limit). The owner's answer, a SelectionNotify
 // event, is awaited with the deadline; the X server itself always answers at once.
-#include "desktop/selectionreader_unix.h"
+#include "desktop/unix/selectionreader_unix.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "desktop/handover_platform.h"
+#include "desktop/handover/handover_platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "desktop/settingsstore.h"
+#include "desktop/settings/settingsstore.h"
 
-#include "desktop/settingsstore_platform.h"
+#include "desktop/settings/settingsstore_platform.h"
 
 #include <QDir>
 #include <QFile>

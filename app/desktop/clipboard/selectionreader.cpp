@@ -1,6 +1,6 @@
-#include "desktop/selectionreader.h"
+#include "desktop/clipboard/selectionreader.h"
 
-#include "desktop/selectionreader_platform.h"
+#include "desktop/clipboard/selectionreader_platform.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
