@@ -7,7 +7,7 @@
 #include "desktop/handover/handover.h"
 #include "desktop/placement.h"
 #include "desktop/translations.h"
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 
 #include <QCommandLineParser>
 #include <QIcon>
@@ -93,7 +93,7 @@ int main(int argc, char *argv[])
     }
 
     LeaveActivationToTheCompositor();
-    TForm1 form;
+    MainWindow form;
     CloseAfterFirstPaint closer;
     if (qEnvironmentVariableIntValue("PELORIN_EXIT_AFTER_SHOW") == 1)
         form.installEventFilter(&closer);
@@ -101,10 +101,10 @@ int main(int argc, char *argv[])
                      [&form](const QString &handed, const QString &activationToken) {
         BringForward(form, activationToken);
         if (!handed.isEmpty())
-            form.ReceiveAddress(handed);
+            form.receiveAddress(handed);
     });
     form.show();
     if (!address.isEmpty())
-        QTimer::singleShot(0, &form, [&form, address] { form.ReceiveAddress(address); });
+        QTimer::singleShot(0, &form, [&form, address] { form.receiveAddress(address); });
     return app.exec();
 }

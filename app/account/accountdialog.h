@@ -1,5 +1,5 @@
 #pragma once
-// What the two account dialogs (Tfrmlogin in login.h, Tfrmreg in reg.h) share: the window
+// What the two account dialogs (SignInDialog in signindialog.h, SignUpDialog in signupdialog.h) share: the window
 // frame, the key handling, one request at a time and the deferred close.
 //
 // Each dialog is modal to the whole application and created fresh for every use by the window
@@ -29,7 +29,7 @@ struct AccountContext {
     pelorin::ServiceClient *client = nullptr;
     MessageBoxes *boxes = nullptr;  // null: real boxes, over the dialog
     QByteArray serviceHost;  // the service setting the requests go to
-    QString code;            // this installation's code (rndcode)
+    QString code;            // this installation's code
 };
 
 class AccountDialog : public QDialog {

@@ -22,7 +22,7 @@ QString TextOf(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-void ShowTopLevelError(MessageBoxes &boxes, const QString &text)
+void showTopLevelError(MessageBoxes &boxes, const QString &text)
 {
     boxes.show(MessageIcon::Error, QString::fromLatin1(ApplicationTitle), TopLevelText(text));
 }
@@ -33,9 +33,9 @@ bool Guard(MessageBoxes &boxes, const std::function<void()> &step)
         step();
         return true;
     } catch (const std::exception &error) {
-        ShowTopLevelError(boxes, TextOf(error));
+        showTopLevelError(boxes, TextOf(error));
     } catch (...) {
-        ShowTopLevelError(boxes, QStringLiteral("Unknown error"));
+        showTopLevelError(boxes, QStringLiteral("Unknown error"));
     }
     return false;
 }
@@ -50,7 +50,7 @@ void UndoOnThrow(const std::function<void()> &step, const std::function<void()> 
     }
 }
 
-void ShowNetworkFailure(MessageBoxes &boxes)
+void showNetworkFailure(MessageBoxes &boxes)
 {
     boxes.show(MessageIcon::Warning, NoticeTitle(), QStringLiteral("网络连接失败，请检查网络连接是否正常。"));
 }

@@ -30,7 +30,7 @@ QString TopLevelText(const QString &text);
 QString TextOf(const std::exception &error);
 
 // The top-level error box for `text`: titled with the application title, error icon.
-void ShowTopLevelError(MessageBoxes &boxes, const QString &text);
+void showTopLevelError(MessageBoxes &boxes, const QString &text);
 
 // Runs `step`; an exception escaping it is shown in the top-level error box and the program
 // goes on. False when something was thrown.
@@ -42,6 +42,6 @@ void UndoOnThrow(const std::function<void()> &step, const std::function<void()> 
 
 // The one box that reports any failed service request: "网络连接失败，请检查网络连接是否正常。"
 // titled "提示信息".
-void ShowNetworkFailure(MessageBoxes &boxes);
+void showNetworkFailure(MessageBoxes &boxes);
 
 }  // namespace errors

@@ -1,15 +1,15 @@
-// TForm1's intake of item addresses from outside the window: the clipboard, checked whenever
+// MainWindow's intake of item addresses from outside the window: the clipboard, checked whenever
 // the window becomes active, links and texts dropped anywhere on it, and addresses handed
 // over by the command line or another start, which wait while the window is busy.
 //
 // What other programs offer is read through SelectionReader, which never waits for them on
 // this thread: the clipboard's text arrives when its owner answered, a drag's data once per
 // drag. An owner or a drag source that does not answer in time is left alone.
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 
 #include "desktop/clipboard/selectionreader.h"
 #include "rules/itemaddress.h"
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -33,15 +33,15 @@ QString DroppedItemAddress(const DragContents &data)
 
 }  // namespace
 
-class TForm1::ItemIntake final : public QObject {
+class MainWindow::ItemIntake final : public QObject {
 public:
-    explicit ItemIntake(TForm1 &form) : QObject(&form), m_form(form)
+    explicit ItemIntake(MainWindow &form) : QObject(&form), m_form(form)
     {
         m_retry.setInterval(100);
         connect(&m_retry, &QTimer::timeout, this, [this] { lookUpWaiting(); });
         connect(&m_outside, &SelectionReader::clipboardText, this, [this](const QString &text) {
             if (m_form.isActiveWindow())
-                m_form.Guarded([this, &text] { pickUpClipboard(text); });
+                m_form.guarded([this, &text] { pickUpClipboard(text); });
         });
         // Another program took the clipboard while the window is active. Under Wayland this is
         // how the window learns of the clipboard at all: with the keyboard focus, which may
@@ -71,7 +71,7 @@ protected:
         switch (event->type()) {
         case QEvent::ActivationChange:
             if (watched == &m_form && m_form.isActiveWindow())
-                m_form.Guarded([this] { m_outside.requestClipboard(); });
+                m_form.guarded([this] { m_outside.requestClipboard(); });
             break;
         case QEvent::DragEnter:
         case QEvent::DragMove: {
@@ -123,7 +123,7 @@ protected:
             }
             if (!drag.address.isEmpty()) {
                 drop->acceptProposedAction();
-                m_form.Guarded([this, &drag] { receive(drag.address); });
+                m_form.guarded([this, &drag] { receive(drag.address); });
                 return true;
             }
             break;
@@ -138,7 +138,7 @@ private:
     // A dialog or message box is open, or a lookup waits for its reply.
     bool busy() const
     {
-        return QApplication::activeModalWidget() != nullptr || !m_form.ui->Button1->isEnabled();
+        return QApplication::activeModalWidget() != nullptr || !m_form.m_ui->lookUpButton->isEnabled();
     }
 
     void pickUpClipboard(const QString &text)
@@ -146,10 +146,10 @@ private:
         if (busy())
             return;
         const QString address = itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(text));
-        if (address.isEmpty() || address == m_form.ui->bburl->text() || address == m_lastPickedUp)
+        if (address.isEmpty() || address == m_form.m_ui->addressEdit->text() || address == m_lastPickedUp)
             return;
         m_lastPickedUp = address;
-        m_form.LookUpAddress(address);
+        m_form.lookUpAddress(address);
     }
 
     void lookUpWaiting()
@@ -160,7 +160,7 @@ private:
             return m_retry.start();
         const QString address = *std::exchange(m_waiting, std::nullopt);
         m_retry.stop();
-        m_form.Guarded([this, &address] { m_form.LookUpAddress(address); });
+        m_form.guarded([this, &address] { m_form.lookUpAddress(address); });
     }
 
     void endDrag()
@@ -178,7 +178,7 @@ private:
         QString address;        // the item address it carries
     };
 
-    TForm1 &m_form;
+    MainWindow &m_form;
     SelectionReader m_outside;         // the clipboard's and drags' data, read without waiting
     QString m_lastPickedUp;            // the last address taken from the clipboard in this run
     std::optional<QString> m_waiting;  // handed over while the window was busy
@@ -186,7 +186,7 @@ private:
     Drag m_drag;
 };
 
-void TForm1::setUpItemIntake()
+void MainWindow::setUpItemIntake()
 {
     m_intake = new ItemIntake(*this);
     setAcceptDrops(true);
@@ -198,7 +198,7 @@ void TForm1::setUpItemIntake()
     }
 }
 
-void TForm1::ReceiveAddress(const QString &address)
+void MainWindow::receiveAddress(const QString &address)
 {
     static_cast<ItemIntake *>(m_intake)->receive(address);
 }

@@ -1,7 +1,7 @@
 // The first tab: looking up an item's rebate and buying through the rebate link.
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include "desktop/errors.h"
 #include "rules/itemaddress.h"
@@ -18,37 +18,37 @@ const QString WaitCaption = QStringLiteral("正在取宝贝详细，请稍等…
 
 }  // namespace
 
-void TForm1::showWrongAddress()
+void MainWindow::showWrongAddress()
 {
     boxes().show(MessageIcon::Warning, QStringLiteral("宝贝地址错误"), QStringLiteral("您粘贴的淘宝宝贝地址不正确！"));
 }
 
-void TForm1::restoreLookupButton()
+void MainWindow::restoreLookupButton()
 {
-    ui->Button1->setEnabled(true);
-    ui->Button1->setText(LookupCaption);
+    m_ui->lookUpButton->setEnabled(true);
+    m_ui->lookUpButton->setText(LookupCaption);
     // The focus the lookup took off the button comes back to it, unless the shopper moved it
     // on meanwhile. Enter there only asks again; buying stays a step of its own.
-    if (std::exchange(m_lookupTookFocus, false) && focusWidget() == ui->bburl)
-        ui->Button1->setFocus(Qt::OtherFocusReason);
+    if (std::exchange(m_lookupTookFocus, false) && focusWidget() == m_ui->addressEdit)
+        m_ui->lookUpButton->setFocus(Qt::OtherFocusReason);
 }
 
-void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
+void MainWindow::applyShopInfo(const pelorin::ServiceReply &reply)
 {
     if (!reply.ok) {
-        ShowNetworkFailure();
+        showNetworkFailure();
         restoreLookupButton();
         return;
     }
     const pelorin::ShopInfoReply info = pelorin::ParseShopInfo(reply.text);
     switch (info.kind) {
     case pelorin::ShopInfoReply::Kind::Item:
-        ui->lblname->setText(info.item.name);
-        buyurl = info.item.buyUrl;
-        ui->lblprice->setText(info.item.price + QStringLiteral("元"));
-        ui->lblf->setText(info.item.rate + QStringLiteral("%"));
-        ui->lbls->setText(info.item.saving + QStringLiteral("元"));
-        ui->Button3->setEnabled(true);
+        m_ui->nameValue->setText(info.item.name);
+        m_buyUrl = info.item.buyUrl;
+        m_ui->priceValue->setText(info.item.price + QStringLiteral("元"));
+        m_ui->rateValue->setText(info.item.rate + QStringLiteral("%"));
+        m_ui->savingValue->setText(info.item.saving + QStringLiteral("元"));
+        m_ui->buyButton->setEnabled(true);
         restoreLookupButton();
         return;
     case pelorin::ShopInfoReply::Kind::NoRebate:
@@ -59,61 +59,61 @@ void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
     case pelorin::ShopInfoReply::Kind::Malformed:
         // Nothing of a partial reply is shown: a name, price and saving on display always
         // belong to the link that the buy button opens.
-        ShowNetworkFailure();
+        showNetworkFailure();
         restoreLookupButton();
         return;
     }
 }
 
-void TForm1::Button1Click()
+void MainWindow::lookUpItem()
 {
-    const QString address = ui->bburl->text();
+    const QString address = m_ui->addressEdit->text();
     if (!address.contains(QLatin1String("id=")))
         return showWrongAddress();
     // A disabled button cannot keep the focus, and Qt would hand it on to the next control, the
     // link 访问网站, where the next Enter opens the web site. It waits in the address box, where
     // Enter presses nothing, until the lookup is over.
-    if (focusWidget() == ui->Button1) {
+    if (focusWidget() == m_ui->lookUpButton) {
         m_lookupTookFocus = true;
-        ui->bburl->setFocus(Qt::OtherFocusReason);
+        m_ui->addressEdit->setFocus(Qt::OtherFocusReason);
     }
-    ui->Button1->setEnabled(false);
-    ui->Button1->setText(WaitCaption);
+    m_ui->lookUpButton->setEnabled(false);
+    m_ui->lookUpButton->setText(WaitCaption);
     try {
         // The request carries the shopper's own code and no other.
         const QByteArray request =
-            pelorin::ShopInfoRequest(m_env.serviceHost, itemaddress::LookupAddress(address), rndcode);
-        IdHTTP1->ServiceGet(request, this, [this](const pelorin::ServiceReply &reply) {
-            Guarded([&] {
+            pelorin::ShopInfoRequest(m_env.serviceHost, itemaddress::LookupAddress(address), m_installationCode);
+        m_client->ServiceGet(request, this, [this](const pelorin::ServiceReply &reply) {
+            guarded([&] {
                 errors::UndoOnThrow([&] { applyShopInfo(reply); }, [this] { restoreLookupButton(); });
             });
         });
     } catch (const std::exception &) {
-        ShowNetworkFailure();
+        showNetworkFailure();
         restoreLookupButton();
     }
 }
 
-void TForm1::Button3Click()
+void MainWindow::openBuyLink()
 {
     // The link comes from the service; only a web address is handed to the desktop, never a
     // local file or another program's scheme. Spaces and line breaks around it are not part
     // of it.
-    const QString link = buyurl.trimmed();
+    const QString link = m_buyUrl.trimmed();
     if (weblinks::IsWebAddress(link))
         urls().open(link.toUtf8());
 }
 
-void TForm1::bburlClick() { ui->bburl->selectAll(); }
+void MainWindow::selectAllAddress() { m_ui->addressEdit->selectAll(); }
 
-void TForm1::LookUpAddress(const QString &address)
+void MainWindow::lookUpAddress(const QString &address)
 {
     // Share and tracking parameters, and whatever else a copied or handed-over text adds to
     // the item's address, stay with the shopper.
     const QString own = itemaddress::ItemOwnAddress(address);
-    ui->PageControl1->setCurrentIndex(0);
-    ui->bburl->setText(own.isEmpty() ? address : own);
+    m_ui->tabWidget->setCurrentIndex(0);
+    m_ui->addressEdit->setText(own.isEmpty() ? address : own);
     if (own.isEmpty())
         return showWrongAddress();
-    Button1Click();
+    lookUpItem();
 }

@@ -1,8 +1,8 @@
 // The second tab: the rebate purchases the service recorded for this installation, a page at
 // a time, with their paid-out state.
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include "desktop/errors.h"
 #include "rules/paging.h"
@@ -14,56 +14,56 @@
 // and its own partial row on screen, the panel still up and the list not counted as loaded,
 // so the next opening of the tab loads again. A bad total leaves the rows shown and the panel
 // gone, but the count, the page label and the page buttons as they were.
-void TForm1::ShowPurchasedPage(const QString &replyText)
+void MainWindow::showPurchasesPage(const QString &replyText)
 {
     const pelorin::ListReply list = pelorin::ParsePurchaseList(replyText);
-    listrows::AppendRows(ui->ListView1, list.rows);
+    listrows::AppendRows(m_ui->purchasesList, list.rows);
     if (list.missingField)
         throw AppError(listrows::IndexOutOfBounds(*list.missingField));
 
-    ui->Panel1->hide();
-    listloaded = true;
+    m_ui->purchasesLoading->hide();
+    m_purchasesLoaded = true;
 
     const std::optional<qint32> total = pelorin::ParseListInteger(list.trailer);
     if (!total)
         throw AppError(listrows::NotAnInteger(list.trailer));
-    reccount = *total;
-    pagecount = paging::PageCount(reccount);
-    ui->lblpageinfo->setText(paging::PageInfoText(reccount, curpage, pagecount));
-    const paging::PageButtons buttons = paging::ButtonsFor(curpage, pagecount);
-    ui->btnprev->setEnabled(buttons.prev);
-    ui->btnnext->setEnabled(buttons.next);
+    m_recordCount = *total;
+    m_pageCount = paging::PageCount(m_recordCount);
+    m_ui->pageInfoLabel->setText(paging::PageInfoText(m_recordCount, m_page, m_pageCount));
+    const paging::PageButtons buttons = paging::ButtonsFor(m_page, m_pageCount);
+    m_ui->previousPageButton->setEnabled(buttons.prev);
+    m_ui->nextPageButton->setEnabled(buttons.next);
 }
 
-void TForm1::OpenPurchasedTab()
+void MainWindow::activatePurchases()
 {
-    if (listloaded)
+    if (m_purchasesLoaded)
         return;
-    curpage = 1;
-    LoadPurchasedList();
+    m_page = 1;
+    loadPurchases();
 }
 
-void TForm1::LoadPurchasedList()
+void MainWindow::loadPurchases()
 {
-    loadList(ui->Panel1, ui->ListView1, m_purchasedLoad,
-             pelorin::PurchaseListRequest(m_env.serviceHost, rndcode, curpage),
-             [this](const QString &text) { ShowPurchasedPage(text); });
+    loadList(m_ui->purchasesLoading, m_ui->purchasesList, m_purchasesLoad,
+             pelorin::PurchaseListRequest(m_env.serviceHost, m_installationCode, m_page),
+             [this](const QString &text) { showPurchasesPage(text); });
 }
 
-void TForm1::btnprevClick()
+void MainWindow::showPreviousPage()
 {
-    --curpage;
-    LoadPurchasedList();
+    --m_page;
+    loadPurchases();
 }
 
-void TForm1::btnnextClick()
+void MainWindow::showNextPage()
 {
-    ++curpage;
-    LoadPurchasedList();
+    ++m_page;
+    loadPurchases();
 }
 
-void TForm1::btnrefreshClick()
+void MainWindow::reloadPurchases()
 {
-    curpage = 1;
-    LoadPurchasedList();
+    m_page = 1;
+    loadPurchases();
 }

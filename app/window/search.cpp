@@ -1,23 +1,23 @@
 // The fourth tab's rebate-only marketplace searches and the bottom row's links to the service's
 // web pages. Nothing is sent to the service here: each handler opens one page in the browser.
-#include "Unit1.h"
+#include "mainwindow.h"
 
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include "rules/weblinks.h"
 
-void TForm1::Button5Click()
+void MainWindow::searchTaobao()
 {
-    urls().open(weblinks::SearchUrl(m_env.searchHost, m_env.affiliatePid, ui->bbsearch->text()));
+    urls().open(weblinks::SearchUrl(m_env.searchHost, m_env.affiliatePid, m_ui->searchEdit->text()));
 }
 
-void TForm1::Button6Click()
+void MainWindow::searchMall()
 {
-    urls().open(weblinks::MallSearchUrl(m_env.searchHost, m_env.affiliatePid, ui->bbsearch->text()));
+    urls().open(weblinks::MallSearchUrl(m_env.searchHost, m_env.affiliatePid, m_ui->searchEdit->text()));
 }
 
-void TForm1::lblwebClick() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/")); }
+void MainWindow::openHomePage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/")); }
 
-void TForm1::lbllyClick() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/ly.aspx")); }
+void MainWindow::openFeedbackPage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/ly.aspx")); }
 
-void TForm1::lbljfhlClick() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/jfgift.aspx")); }
+void MainWindow::openGiftsPage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/jfgift.aspx")); }

@@ -1,8 +1,8 @@
 // The third tab: earlier withdrawal requests, the amount that can be withdrawn now, a new
 // withdrawal to an Alipay account and changing that account at the service.
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include "desktop/errors.h"
 #include "rules/withdrawrules.h"
@@ -16,45 +16,45 @@
 
 // Shows one gettxlist reply. The rows go up first: a bad record stops with the rows before it
 // and its own partial row on screen, and everything else (panel, loaded flag, amount, amount
-// line, Button4) as it was.
-void TForm1::showWithdrawList(const QString &replyText)
+// line, changeAccountButton) as it was.
+void MainWindow::showWithdrawals(const QString &replyText)
 {
     const pelorin::ListReply list = pelorin::ParseWithdrawList(replyText);
-    listrows::AppendRows(ui->ListView2, list.rows);
+    listrows::AppendRows(m_ui->withdrawalsList, list.rows);
     if (list.missingField)
         throw AppError(listrows::IndexOutOfBounds(*list.missingField));
     // Changing the account makes sense once the service has paid to one.
     if (!list.rows.isEmpty())
-        ui->Button4->setEnabled(true);
-    ui->Panel2->hide();
-    txloaded = true;
-    cashable = list.trailer;
-    ui->Label2->setText(withdrawal::CashableLine(cashable));
+        m_ui->changeAccountButton->setEnabled(true);
+    m_ui->withdrawalsLoading->hide();
+    m_withdrawalsLoaded = true;
+    m_cashable = list.trailer;
+    m_ui->cashableLabel->setText(withdrawal::CashableLine(m_cashable));
 }
 
-void TForm1::OpenWithdrawTab()
+void MainWindow::activateWithdrawal()
 {
-    if (!txloaded)
-        LoadWithdrawList();
+    if (!m_withdrawalsLoaded)
+        loadWithdrawals();
 }
 
-void TForm1::btnrefresh2Click() { LoadWithdrawList(); }
+void MainWindow::reloadWithdrawals() { loadWithdrawals(); }
 
-void TForm1::LoadWithdrawList()
+void MainWindow::loadWithdrawals()
 {
-    loadList(ui->Panel2, ui->ListView2, m_withdrawLoad,
-             pelorin::WithdrawListRequest(m_env.serviceHost, rndcode),
-             [this](const QString &text) { showWithdrawList(text); });
+    loadList(m_ui->withdrawalsLoading, m_ui->withdrawalsList, m_withdrawalsLoad,
+             pelorin::WithdrawListRequest(m_env.serviceHost, m_installationCode),
+             [this](const QString &text) { showWithdrawals(text); });
 }
 
-void TForm1::Edit2Exit() { alipay = ui->Edit2->text(); }
+void MainWindow::commitAlipayAccount() { m_alipayAccount = m_ui->alipayEdit->text(); }
 
-void TForm1::Button2Click()
+void MainWindow::requestWithdrawal()
 {
     // One withdrawal at a time: a second click while the first waits would file it twice.
-    if (withdrawRequestWaiting)
+    if (m_withdrawalWaiting)
         return;
-    const QString account = ui->Edit2->text();
+    const QString account = m_ui->alipayEdit->text();
     switch (withdrawal::CheckAccount(account)) {
     case withdrawal::AccountCheck::Empty:
         boxes().show(MessageIcon::Information, QStringLiteral("请填写您的支付宝帐号"),
@@ -67,35 +67,35 @@ void TForm1::Button2Click()
     case withdrawal::AccountCheck::Accepted:
         break;
     }
-    if (!withdrawal::HasCashable(cashable)) {
+    if (!withdrawal::HasCashable(m_cashable)) {
         boxes().show(MessageIcon::Information, QStringLiteral("无可提款金额"),
                      QStringLiteral("您当前可提款金额为0元，需通过本软件购买淘宝商品后才可返款！"));
         return;
     }
 
-    withdrawRequestWaiting = true;
-    const QString amount = cashable;  // the amount this request files
+    m_withdrawalWaiting = true;
+    const QString amount = m_cashable;  // the amount this request files
     const quint64 accountChanges = m_accountChanges;
-    IdHTTP1->ServiceGet(
-        pelorin::WithdrawRequest(m_env.serviceHost, account, rndcode), this,
+    m_client->ServiceGet(
+        pelorin::WithdrawRequest(m_env.serviceHost, account, m_installationCode), this,
         [this, amount, accountChanges](const pelorin::ServiceReply &reply) {
-            withdrawRequestWaiting = false;
-            Guarded([&] {
+            m_withdrawalWaiting = false;
+            guarded([&] {
                 if (!reply.ok) {
-                    ShowNetworkFailure();
+                    showNetworkFailure();
                     return;
                 }
                 // The reply carries nothing to read: the request stands once it was answered.
                 // It was filed for the account of its time; once another account's list is
                 // shown, that list is left as the service sent it.
                 if (accountChanges == m_accountChanges) {
-                    ui->Label2->setText(withdrawal::CashableLine(QStringLiteral("0")));
-                    listrows::AddRow(ui->ListView2,
+                    m_ui->cashableLabel->setText(withdrawal::CashableLine(QStringLiteral("0")));
+                    listrows::AddRow(m_ui->withdrawalsList,
                                      {withdrawal::RequestTime(QDateTime::currentDateTime(), QLocale::system()),
                                       amount, QStringLiteral("否")},
                                      /*atTop=*/true);
-                    cashable = QStringLiteral("0");
-                    ui->Button4->setEnabled(true);
+                    m_cashable = QStringLiteral("0");
+                    m_ui->changeAccountButton->setEnabled(true);
                 }
                 boxes().show(MessageIcon::Information, QStringLiteral("已经提交"),
                              QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"));
@@ -103,9 +103,9 @@ void TForm1::Button2Click()
         });
 }
 
-void TForm1::Button4Click()
+void MainWindow::changeAlipayAccount()
 {
-    const QString account = ui->Edit2->text();
+    const QString account = m_ui->alipayEdit->text();
     if (account.isEmpty()) {
         boxes().show(MessageIcon::Information, QStringLiteral("请填写您的支付宝帐号"),
                      QStringLiteral("请填写您要修改的支付宝帐号"));
@@ -121,11 +121,11 @@ void TForm1::Button4Click()
     sendChangeAccount(account);
 }
 
-void TForm1::sendChangeAccount(const QString &account)
+void MainWindow::sendChangeAccount(const QString &account)
 {
     m_changeAccountWaiting = true;
-    IdHTTP1->ServiceGet(
-        pelorin::ChangeAccountRequest(m_env.serviceHost, account, rndcode), this,
+    m_client->ServiceGet(
+        pelorin::ChangeAccountRequest(m_env.serviceHost, account, m_installationCode), this,
         [this](const pelorin::ServiceReply &reply) {
             m_changeAccountWaiting = false;
             if (m_nextAccountWaiting) {
@@ -133,9 +133,9 @@ void TForm1::sendChangeAccount(const QString &account)
                 sendChangeAccount(std::exchange(m_nextAccount, QString()));
                 return;
             }
-            Guarded([&] {
+            guarded([&] {
                 if (!reply.ok) {
-                    ShowNetworkFailure();
+                    showNetworkFailure();
                     return;
                 }
                 boxes().show(MessageIcon::Information, QStringLiteral("已经提交"),

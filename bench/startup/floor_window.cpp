@@ -5,7 +5,7 @@
 // layouts are linked in as in pelorin and, as there, built only when opened (never, here).
 #include "desktop/firstpaint.h"
 #include "desktop/fonts.h"
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,7 +18,7 @@ int main(int argc, char *argv[])
     QApplication::setFont(ApplicationDefaultFont());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelorin.png")));
     QWidget window;
-    Ui::TForm1 ui;
+    Ui::MainWindow ui;
     ui.setupUi(&window);
     window.setFixedSize(619, 556);
     CloseAfterFirstPaint closer;

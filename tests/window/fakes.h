@@ -1,8 +1,8 @@
 #pragma once
-// Test doubles for the window's seams, and small helpers for driving a TForm1 offscreen
+// Test doubles for the window's seams, and small helpers for driving a MainWindow offscreen
 // against a loopback ScriptServer. Header-only; shared by the window suites and the
 // benchmarks.
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"
 #include "desktop/urlopener.h"
@@ -130,7 +130,7 @@ inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
 }
 
 // Waits until the window has no request in flight and every completion has been delivered.
-inline bool WaitForReplies(TForm1 &form, int timeoutMs = 15000)
+inline bool WaitForReplies(MainWindow &form, int timeoutMs = 15000)
 {
     const bool idle = WaitUntil([&] { return form.pendingRequests() == 0; }, timeoutMs);
     for (int i = 0; i < 5; ++i)

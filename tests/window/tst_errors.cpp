@@ -1,4 +1,4 @@
-// The top-level error handler: the box's text rule, TForm1::Guarded and the application
+// The top-level error handler: the box's text rule, MainWindow::guarded and the application
 // object's last resort for exceptions that escape an event handler.
 #include "desktop/application.h"
 #include "desktop/errors.h"
@@ -69,9 +69,9 @@ void TestErrors::guardedShowsErrorBox()
     QFETCH(QString, shown);
     FakeSeams seams;
     seams.settings.set(QStringLiteral("rndcode"), QStringLiteral("123456789012"));
-    TForm1 form(seams.environment());
+    MainWindow form(seams.environment());
     QVERIFY(seams.boxes.shown.isEmpty());
-    form.Guarded([kind] {
+    form.guarded([kind] {
         if (kind == 0)
             throw AppError(QStringLiteral("Failed to set data for 'alipay'"));
         if (kind == 1)
@@ -85,10 +85,10 @@ void TestErrors::guardedShowsErrorBox()
 void TestErrors::guardedWithoutErrorShowsNothing()
 {
     FakeSeams seams;
-    TForm1 form(seams.environment());
+    MainWindow form(seams.environment());
     seams.boxes.shown.clear();
     bool ran = false;
-    form.Guarded([&] { ran = true; });
+    form.guarded([&] { ran = true; });
     QVERIFY(ran);
     QVERIFY(seams.boxes.shown.isEmpty());
 }
@@ -96,10 +96,10 @@ void TestErrors::guardedWithoutErrorShowsNothing()
 void TestErrors::windowStaysOpenAfterError()
 {
     FakeSeams seams;
-    TForm1 form(seams.environment());
+    MainWindow form(seams.environment());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Guarded([] { throw AppError(QStringLiteral("boom")); });
+    form.guarded([] { throw AppError(QStringLiteral("boom")); });
     QVERIFY(form.isVisible());
     QCOMPARE(seams.boxes.last().text, QStringLiteral("boom."));
 }
@@ -107,7 +107,7 @@ void TestErrors::windowStaysOpenAfterError()
 void TestErrors::networkFailureBox()
 {
     FakeSeams seams;
-    errors::ShowNetworkFailure(seams.boxes);
+    errors::showNetworkFailure(seams.boxes);
     QCOMPARE(seams.boxes.shown, (QList<Box>{{MessageIcon::Warning, QStringLiteral("提示信息"),
                                               QStringLiteral("网络连接失败，请检查网络连接是否正常。")}}));
 }

@@ -205,7 +205,7 @@ private:
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QWidget> m_other;  // another program's window, to switch to and back
     QList<QProcess *> m_programs;      // started by the test, ended by cleanup()
     QByteArray m_ownerOutput;
@@ -261,7 +261,7 @@ void TestIntakeOnScreen::cleanup()
 // Shows the window, without the focus yet.
 void TestIntakeOnScreen::showWindow()
 {
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server.hostPort()));
+    m_form = std::make_unique<MainWindow>(m_seams->environment(m_server.hostPort()));
     m_form->move(300, 0);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -395,7 +395,7 @@ void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
     Wait(1200);
     VERIFY_NEVER_STOOD_STILL(gaps, "after the activations");
     // Nothing was looked up or shown, and the window still works.
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
     if (!Wayland()) {
@@ -403,10 +403,10 @@ void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
         // hands the window a new offer with every focus, so there each activation asks.)
         QCOMPARE(asked(owner), 1);
     }
-    Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=5"));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(QStringLiteral("https://item.taobao.com/item.htm?id=5"));
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
-    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).nameValue->text() == QStringLiteral("棉袜"); }, 5000));
 }
 
 void TestIntakeOnScreen::lateAnswerIsGivenUp()
@@ -426,7 +426,7 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
     }
     Wait(3000);  // the answer came late, and went nowhere
     VERIFY_NEVER_STOOD_STILL(gaps, "the late answer");
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
     if (!Wayland()) {
@@ -434,7 +434,7 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
         switchAwayAndBack();
         Wait(2500);
         VERIFY_NEVER_STOOD_STILL(gaps, "activated again");
-        QCOMPARE(Controls(*m_form).bburl->text(), QString());
+        QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
         QCOMPARE(m_server.connectionCount(), 0);
         QCOMPARE(asked(owner), 1);
     }
@@ -445,8 +445,8 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
     const QString copied = QStringLiteral("https://detail.tmall.com/item.htm?id=2");
     QVERIFY(copy(copied));
     switchAwayAndBack();
-    WaitFor([&] { return Controls(*m_form).bburl->text() == copied; }, 1000);
-    QCOMPARE(Controls(*m_form).bburl->text(), copied);
+    WaitFor([&] { return Controls(*m_form).addressEdit->text() == copied; }, 1000);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), copied);
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(copied)});
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
@@ -461,11 +461,11 @@ void TestIntakeOnScreen::normalOwnerPickedUpAtOnce()
     switchAwayAndBack();
     QElapsedTimer since;
     since.start();
-    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 1000);
-    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    WaitFor([&] { return Controls(*m_form).addressEdit->text() == SharedAddress; }, 1000);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), SharedAddress);
     qInfo("picked up %lld ms after the window became active", since.elapsed());
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
-    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).nameValue->text() == QStringLiteral("棉袜"); }, 5000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
 }
@@ -488,7 +488,7 @@ void TestIntakeOnScreen::ownerOutlivesAChangeSeenLate()
     QVERIFY(WaitFor([owner] { return owner->canReadLine(); }, 10000));
     QCOMPARE(owner->readLine(), QByteArray("owner ready\n"));
 
-    QVERIFY(WaitFor([&] { return Controls(*m_form).bburl->text() == copied; }, 5000));
+    QVERIFY(WaitFor([&] { return Controls(*m_form).addressEdit->text() == copied; }, 5000));
     Wait(500);
     m_ownerOutput += owner->readAll();
     qInfo("the owner said: %s", m_ownerOutput.simplified().constData());
@@ -527,13 +527,13 @@ void TestIntakeOnScreen::changingOwnerKeepsFewReads()
     qInfo("threads: %lld before, at most %lld during the changes", qint64(before), qint64(most));
     // The present read and four left running (and room for two threads Qt may start).
     QVERIFY2(most - before <= 7, qPrintable(QStringLiteral("%1 threads more").arg(most - before)));
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
 
     // Then a program that answers: read at once.
     owner->kill();
     QVERIFY(owner->waitForFinished(5000));
     QVERIFY(copy(ShareText));
-    QVERIFY(WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 5000));
+    QVERIFY(WaitFor([&] { return Controls(*m_form).addressEdit->text() == SharedAddress; }, 5000));
 }
 
 void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
@@ -543,8 +543,8 @@ void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
     showWindow();
     GapMeter gaps;
     // Onto the banner, then over the address box, and let go there.
-    const QPoint banner = Controls(*m_form).Image1->mapToGlobal(Controls(*m_form).Image1->rect().center());
-    const QPoint box = Controls(*m_form).bburl->mapToGlobal(Controls(*m_form).bburl->rect().center());
+    const QPoint banner = Controls(*m_form).bannerLabel->mapToGlobal(Controls(*m_form).bannerLabel->rect().center());
+    const QPoint box = Controls(*m_form).addressEdit->mapToGlobal(Controls(*m_form).addressEdit->rect().center());
     QProcess *source = dragOnto(QStringLiteral("never"),
                                 {banner, banner + QPoint(10, 0), banner + QPoint(20, 0), banner + QPoint(30, 0),
                                  banner + QPoint(40, 0), box, box + QPoint(5, 0)});
@@ -552,7 +552,7 @@ void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
     Wait(1500);
     VERIFY_NEVER_STOOD_STILL(gaps, "drag");
     QVERIFY(source->readAll().contains("asked "));  // the window did ask it
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
 }
@@ -563,11 +563,11 @@ void TestIntakeOnScreen::dragFromNormalSource()
         QSKIP("sway's headless output has no pointer to drag with");
     showWindow();
     GapMeter gaps;
-    const QPoint banner = Controls(*m_form).Image1->mapToGlobal(Controls(*m_form).Image1->rect().center());
+    const QPoint banner = Controls(*m_form).bannerLabel->mapToGlobal(Controls(*m_form).bannerLabel->rect().center());
     QProcess *source = dragOnto(QStringLiteral("now"), {banner, banner + QPoint(10, 0), banner + QPoint(20, 0)});
     QVERIFY(source);
-    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 3000);
-    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    WaitFor([&] { return Controls(*m_form).addressEdit->text() == SharedAddress; }, 3000);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), SharedAddress);
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
     // Read once for the whole drag, however often it moved over the window: its links and
@@ -584,10 +584,10 @@ void TestIntakeOnScreen::plainTextDragGoesIntoTheBox()
         QSKIP("sway's headless output has no pointer to drag with");
     showWindow();
     // Text without an item address goes on to the edit box under it, once the source answered.
-    const QPoint box = Controls(*m_form).bburl->mapToGlobal(Controls(*m_form).bburl->rect().center());
+    const QPoint box = Controls(*m_form).addressEdit->mapToGlobal(Controls(*m_form).addressEdit->rect().center());
     QVERIFY(dragOnto(QStringLiteral("now"), {box, box + QPoint(5, 0), box + QPoint(10, 0)}, QStringLiteral("纯棉袜")));
-    QVERIFY(WaitFor([this] { return !Controls(*m_form).bburl->text().isEmpty(); }, 3000));
-    QCOMPARE(Controls(*m_form).bburl->text(), QStringLiteral("纯棉袜"));
+    QVERIFY(WaitFor([this] { return !Controls(*m_form).addressEdit->text().isEmpty(); }, 3000));
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QStringLiteral("纯棉袜"));
     Wait(300);
     QCOMPARE(m_server.connectionCount(), 0);
 }

@@ -132,7 +132,7 @@ private slots:
 private:
     QString file() const { return m_folder + QStringLiteral("/kestova.conf"); }
     void useFolder(const QString &folder);
-    std::unique_ptr<TForm1> openWindow(FakeSeams &seams);
+    std::unique_ptr<MainWindow> openWindow(FakeSeams &seams);
     void firstStartAndClose(QString &code);
 
     std::unique_ptr<QTemporaryDir> m_home;
@@ -196,11 +196,11 @@ void TestSettingsFaults::useFolder(const QString &folder)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
 }
 
-std::unique_ptr<TForm1> TestSettingsFaults::openWindow(FakeSeams &seams)
+std::unique_ptr<MainWindow> TestSettingsFaults::openWindow(FakeSeams &seams)
 {
     AppEnvironment env = seams.environment();
     env.settings = nullptr;  // the window's own production store
-    auto form = std::make_unique<TForm1>(env);
+    auto form = std::make_unique<MainWindow>(env);
     form->show();
     return form;
 }
@@ -327,17 +327,17 @@ void TestSettingsFaults::damagedOrForeignFile()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(seams.boxes.shown, ErrorBoxes(startMessages));
     if (code == Drawn)
-        QVERIFY2(IsDrawnCode(form->state().rndcode), qPrintable(form->state().rndcode));
+        QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     else
-        QCOMPARE(form->state().rndcode, code);
-    QCOMPARE(form->state().alipay, account);
-    QCOMPARE(Controls(*form).Edit2->text(), account);
+        QCOMPARE(form->state().installationCode, code);
+    QCOMPARE(form->state().alipayAccount, account);
+    QCOMPARE(Controls(*form).alipayEdit->text(), account);
 
     // The shopper enters an account, unless the stored one could not be read.
     const bool accountReadable = !startMessages.join(QLatin1Char('\n')).contains(QLatin1String("'alipay'"));
     if (accountReadable) {
-        Controls(*form).Edit2->setText(NewAccount);
-        form->Edit2Exit();
+        Controls(*form).alipayEdit->setText(NewAccount);
+        form->commitAlipayAccount();
     }
     // Another instance saved the same file meanwhile: the close finds it as it is on disk.
     Touch(file());
@@ -354,7 +354,7 @@ void TestSettingsFaults::damagedOrForeignFile()
     Touch(file());
     const QMap<QString, QVariant> after = Snapshot(file());
     QCOMPARE(after.value(QStringLiteral("rndcode")),
-             form->state().rndcode.isEmpty() ? before.value(QStringLiteral("rndcode")) : QVariant(form->state().rndcode));
+             form->state().installationCode.isEmpty() ? before.value(QStringLiteral("rndcode")) : QVariant(form->state().installationCode));
     if (accountReadable)
         QCOMPARE(after.value(QStringLiteral("alipay")), QVariant(NewAccount));
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -367,8 +367,8 @@ void TestSettingsFaults::damagedOrForeignFile()
     // The next start finds the same code.
     FakeSeams again;
     auto next = openWindow(again);
-    if (!form->state().rndcode.isEmpty())
-        QCOMPARE(next->state().rndcode, form->state().rndcode);
+    if (!form->state().installationCode.isEmpty())
+        QCOMPARE(next->state().installationCode, form->state().installationCode);
 }
 
 void TestSettingsFaults::wrongTypeWrittenByQSettings_data()
@@ -420,8 +420,8 @@ void TestSettingsFaults::wrongTypeWrittenByQSettings()
         QCOMPARE(seams.boxes.shown, QList<Box>());
     else
         QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Invalid data type for '%1'").arg(name)}));
-    QCOMPARE(form->state().rndcode, isCode ? text : StoredCode);
-    QCOMPARE(form->state().alipay, isCode ? StoredAccount : text);
+    QCOMPARE(form->state().installationCode, isCode ? text : StoredCode);
+    QCOMPARE(form->state().alipayAccount, isCode ? StoredAccount : text);
 
     // Closing keeps an unreadable value as it is stored, and the other value as read.
     QVERIFY(form->close());
@@ -441,10 +441,10 @@ void TestSettingsFaults::undecodableFileIsNeverOverwritten()
     auto form = openWindow(seams);
     QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Failed to get data for 'alipay'"),
                                             QStringLiteral("Failed to get data for 'rndcode'")}));
-    QCOMPARE(form->state().rndcode, QString());
+    QCOMPARE(form->state().installationCode, QString());
     // An account typed now cannot be stored without writing the file: the close is refused.
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->commitAlipayAccount();
     QVERIFY(!form->close());
     QVERIFY(form->isVisible());
     QCOMPARE(seams.boxes.last(), ErrorBox(QStringLiteral("Failed to set data for 'alipay'")));
@@ -555,19 +555,19 @@ void TestSettingsFaults::unwritableLocation()
     Box closeBox = ErrorBox(QStringLiteral("Failed to set data for 'alipay'"));
     if (firstStart) {
         // A new code is saved at once: that fails, is reported, and the window goes on.
-        QVERIFY(IsDrawnCode(form->state().rndcode));
+        QVERIFY(IsDrawnCode(form->state().installationCode));
         closeBox = ErrorBox(QStringLiteral("Failed to create key Software\\kestova."));
         expected.append(closeBox);
-        QCOMPARE(form->state().alipay, QString());
+        QCOMPARE(form->state().alipayAccount, QString());
     } else {
-        QCOMPARE(form->state().rndcode, StoredCode);
-        QCOMPARE(form->state().alipay, QStringLiteral("old@example.com"));
+        QCOMPARE(form->state().installationCode, StoredCode);
+        QCOMPARE(form->state().alipayAccount, QStringLiteral("old@example.com"));
     }
     QCOMPARE(seams.boxes.shown, expected);
-    const QString code = form->state().rndcode;
+    const QString code = form->state().installationCode;
 
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->commitAlipayAccount();
     if (lockDown) {
         lockDown();
         if (QTest::currentTestFailed())
@@ -581,7 +581,7 @@ void TestSettingsFaults::unwritableLocation()
     expected.append(closeBox);
     QCOMPARE(seams.boxes.shown, expected);
     QCOMPARE(ReadBytes(file()), before);
-    QCOMPARE(form->state().rndcode, code);
+    QCOMPARE(form->state().installationCode, code);
     if (!makeWritable) {
         QVERIFY(!QFileInfo::exists(file()));
         return;
@@ -635,10 +635,10 @@ void TestSettingsFaults::firstStartAndClose(QString &code)
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(seams.boxes.shown, QList<Box>());
-    QVERIFY(IsDrawnCode(form->state().rndcode));
-    code = form->state().rndcode;
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    QVERIFY(IsDrawnCode(form->state().installationCode));
+    code = form->state().installationCode;
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->commitAlipayAccount();
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
     QCOMPARE(seams.boxes.shown, QList<Box>());
@@ -708,8 +708,8 @@ void TestSettingsFaults::danglingLinkIsWrittenThrough()
     FakeSeams again;
     auto next = openWindow(again);
     QCOMPARE(again.boxes.shown, QList<Box>());
-    QCOMPARE(next->state().rndcode, code);
-    QCOMPARE(Controls(*next).Edit2->text(), NewAccount);
+    QCOMPARE(next->state().installationCode, code);
+    QCOMPARE(Controls(*next).alipayEdit->text(), NewAccount);
 }
 
 void TestSettingsFaults::createdFoldersAreOwnerOnly_data()
@@ -900,11 +900,11 @@ void TestSettingsFaults::placeOthersCanChange()
     FakeSeams seams;
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->commitAlipayAccount();
     if (why.isEmpty()) {
         QCOMPARE(seams.boxes.shown, QList<Box>());
-        QCOMPARE(form->state().rndcode, StoredCode);
+        QCOMPARE(form->state().installationCode, StoredCode);
         QVERIFY(form->close());
         Touch(home + QStringLiteral("/dotfiles/kestova.conf"));
         QSettings settings(home + QStringLiteral("/dotfiles/kestova.conf"), QSettings::IniFormat);
@@ -924,7 +924,7 @@ void TestSettingsFaults::placeOthersCanChange()
     const Box told = ErrorBox(QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in "
                                              "memory and saves nothing to it.")
                                   .arg(file(), reason));
-    QVERIFY2(IsDrawnCode(form->state().rndcode), qPrintable(form->state().rndcode));
+    QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
     for (const QString &path : std::as_const(watched))
@@ -950,9 +950,9 @@ void TestSettingsFaults::placeOpenedUpWhileRunning()
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(seams.boxes.shown, QList<Box>());
-    QCOMPARE(form->state().rndcode, StoredCode);
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    QCOMPARE(form->state().installationCode, StoredCode);
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->commitAlipayAccount();
     QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), 0777), 0);
 
     QVERIFY(form->close());

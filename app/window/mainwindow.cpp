@@ -1,6 +1,6 @@
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 
-#include "ui_Unit1.h"
+#include "ui_mainwindow.h"
 
 #include "desktop/buttonkeys.h"
 #include "desktop/errors.h"
@@ -16,11 +16,11 @@
 #include <QTabBar>
 #include <utility>
 
-TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
+MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      ui(new Ui::TForm1),
+      m_ui(new Ui::MainWindow),
       m_env(environment)
 {
     // Before the layout sets the title, which already tells assistive technology of the window.
@@ -37,10 +37,10 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
         m_ownSettings = std::make_unique<QtSettingsStore>();
         m_env.settings = m_ownSettings.get();
     }
-    IdHTTP1 = new pelorin::ServiceClient(this, m_env.serviceOptions);
+    m_client = new pelorin::ServiceClient(this, m_env.serviceOptions);
 
     KeepOwnLook(*this);  // before the layout's style sheet reaches any control
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setFixedSize(619, 556);
     setColumnWidths();
     showBanner();
@@ -51,56 +51,56 @@ TForm1::TForm1(const AppEnvironment &environment, QWidget *parent)
     // A tab chosen with the mouse (or the wheel) takes the focus to the tab strip. Otherwise
     // hiding the page that held the focus would hand it to a control of the new page, such
     // as the account box, which the shopper never visited.
-    ui->PageControl1->tabBar()->setFocusPolicy(Qt::WheelFocus);
+    m_ui->tabWidget->tabBar()->setFocusPolicy(Qt::WheelFocus);
     // The shopper's first step is pasting an address: typing and Ctrl+V go there at once.
-    ui->bburl->setFocus();
-    FormCreate();
+    m_ui->addressEdit->setFocus();
+    readSettings();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // Replies still waiting are abandoned with their context (this window). The intake goes
     // first: it must see no event of the controls as they are taken down.
     delete m_intake;
-    delete ui;
+    delete m_ui;
 }
 
-void TForm1::setColumnWidths()
+void MainWindow::setColumnWidths()
 {
     // A Designer file cannot hold the widths of a list's columns.
     const int purchased[] = {340, 80, 80, 60};
     for (int i = 0; i < 4; ++i)
-        ui->ListView1->setColumnWidth(i, purchased[i]);
+        m_ui->purchasesList->setColumnWidth(i, purchased[i]);
     const int withdrawals[] = {350, 80, 80};
     for (int i = 0; i < 3; ++i)
-        ui->ListView2->setColumnWidth(i, withdrawals[i]);
+        m_ui->withdrawalsList->setColumnWidth(i, withdrawals[i]);
 }
 
-void TForm1::showBanner()
+void MainWindow::showBanner()
 {
     if (devicePixelRatioF() > 1.0) {
         QPixmap large(QStringLiteral(":/banner@2x.gif"));
         if (!large.isNull()) {
             large.setDevicePixelRatio(2.0);
-            ui->Image1->setPixmap(large);
+            m_ui->bannerLabel->setPixmap(large);
         }
     }
 }
 
 // ---- Error handling -----------------------------------------------------------------------
 
-void TForm1::Guarded(const std::function<void()> &fn) { errors::Guard(boxes(), fn); }
+void MainWindow::guarded(const std::function<void()> &fn) { errors::Guard(boxes(), fn); }
 
-void TForm1::ShowTopLevelError(const QString &text) { errors::ShowTopLevelError(boxes(), text); }
+void MainWindow::showTopLevelError(const QString &text) { errors::showTopLevelError(boxes(), text); }
 
-void TForm1::ShowNetworkFailure() { errors::ShowNetworkFailure(boxes()); }
+void MainWindow::showNetworkFailure() { errors::showNetworkFailure(boxes()); }
 
-TForm1::State TForm1::state() const
+MainWindow::State MainWindow::state() const
 {
-    return {rndcode, alipay, buyurl, cashable, listloaded, txloaded, curpage, pagecount, reccount};
+    return {m_installationCode, m_alipayAccount, m_buyUrl, m_cashable, m_purchasesLoaded, m_withdrawalsLoaded, m_page, m_pageCount, m_recordCount};
 }
 
-void TForm1::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
+void MainWindow::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
                       std::function<void(const QString &)> show)
 {
     panel->show();
@@ -108,12 +108,12 @@ void TForm1::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const 
     // The buttons stay usable during a load; a load started while another waits replaces it,
     // so the list always ends up showing what was asked for last.
     const quint64 load = ++newest;
-    IdHTTP1->ServiceGet(url, this, [this, panel, load, &newest, show](const pelorin::ServiceReply &reply) {
+    m_client->ServiceGet(url, this, [this, panel, load, &newest, show](const pelorin::ServiceReply &reply) {
         if (load != newest)
             return;  // superseded: a newer load of this list is on its way
-        Guarded([&] {
+        guarded([&] {
             if (!reply.ok) {
-                ShowNetworkFailure();
+                showNetworkFailure();
                 panel->hide();
                 return;
             }
@@ -124,7 +124,7 @@ void TForm1::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const 
 
 // ---- Settings -----------------------------------------------------------------------------
 
-QString TForm1::readSetting(const QString &name)
+QString MainWindow::readSetting(const QString &name)
 {
     const SettingValue value = settings().read(name);
     switch (value.kind) {
@@ -139,7 +139,7 @@ QString TForm1::readSetting(const QString &name)
     throw AppError(value.text);
 }
 
-QString TForm1::drawInstallationCode()
+QString MainWindow::drawInstallationCode()
 {
     // The code is all that ties a shopper's rebates to this installation: draw it from the
     // operating system's secure source so that it cannot be guessed.
@@ -151,74 +151,74 @@ QString TForm1::drawInstallationCode()
     return code;
 }
 
-void TForm1::FormCreate()
+void MainWindow::readSettings()
 {
-    listloaded = false;
+    m_purchasesLoaded = false;
     m_unreadable.clear();
     // A settings file that another user could change is neither read nor written in this
     // run: the shopper is told once, and the window runs on with a new code kept in memory.
     m_settingsRefused = false;
     if (const auto refusal = settings().refusal()) {
         m_settingsRefused = true;
-        rndcode = drawInstallationCode();
-        ShowTopLevelError(*refusal);
+        m_installationCode = drawInstallationCode();
+        showTopLevelError(*refusal);
         return;
     }
     // Each value is read on its own, so an unreadable "alipay" cannot keep a good code from
     // being read (and later written back as an empty one).
-    Guarded([this] {
+    guarded([this] {
         const QString stored = readSetting(QStringLiteral("alipay"));
         if (!stored.isEmpty())
-            alipay = stored;
+            m_alipayAccount = stored;
     });
-    Guarded([this] {
+    guarded([this] {
         const QString stored = readSetting(QStringLiteral("rndcode"));
         if (!stored.isEmpty()) {
-            rndcode = stored;
+            m_installationCode = stored;
             return;
         }
-        rndcode = drawInstallationCode();
+        m_installationCode = drawInstallationCode();
         // Saved at once: rebates credited to this code must survive an end without a close.
-        if (const auto failure = settings().write({{QStringLiteral("rndcode"), rndcode}}))
+        if (const auto failure = settings().write({{QStringLiteral("rndcode"), m_installationCode}}))
             throw AppError(*failure);
     });
-    // An unreadable code is left in the store untouched and rndcode stays empty; it is not
+    // An unreadable code is left in the store untouched and m_installationCode stays empty; it is not
     // replaced by a new code either, since the stored one may still be the shopper's.
-    ui->Edit2->setText(alipay);
+    m_ui->alipayEdit->setText(m_alipayAccount);
 }
 
-bool TForm1::FormClose()
+bool MainWindow::writeSettings()
 {
     // Closing with the focus still in the account box takes what the user typed there, as
     // leaving the box would; an account that sign-in put there and nobody edited stays out.
-    if (focusWidget() == ui->Edit2 && ui->Edit2->isModified())
-        Edit2Exit();
+    if (focusWidget() == m_ui->alipayEdit && m_ui->alipayEdit->isModified())
+        commitAlipayAccount();
     if (m_settingsRefused)
         return true;  // the shopper was told at start
     if (const auto refusal = settings().refusal()) {
         // It became so while the window was open: nothing is written there, and the window
         // closes all the same.
-        ShowTopLevelError(*refusal);
+        showTopLevelError(*refusal);
         return true;
     }
     SettingValues values;
     // A value that could not be read at start is kept as stored unless this session gave it
     // one; an empty code is never written.
-    if (!(m_unreadable.contains(QStringLiteral("alipay")) && alipay.isEmpty()))
-        values.append({QStringLiteral("alipay"), alipay});
-    if (!rndcode.isEmpty())
-        values.append({QStringLiteral("rndcode"), rndcode});
+    if (!(m_unreadable.contains(QStringLiteral("alipay")) && m_alipayAccount.isEmpty()))
+        values.append({QStringLiteral("alipay"), m_alipayAccount});
+    if (!m_installationCode.isEmpty())
+        values.append({QStringLiteral("rndcode"), m_installationCode});
     if (const auto failure = settings().write(values)) {
-        ShowTopLevelError(*failure);
+        showTopLevelError(*failure);
         return false;
     }
     return true;
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     bool written = false;
-    Guarded([&] { written = FormClose(); });
+    guarded([&] { written = writeSettings(); });
     if (written)
         event->accept();
     else
@@ -227,76 +227,76 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 // ---- Frame ----------------------------------------------------------------------------------
 
-void TForm1::PageControl1Change(int index)
+void MainWindow::onCurrentTabChanged(int index)
 {
     if (index == 1)
-        OpenPurchasedTab();
+        activatePurchases();
     else if (index == 2)
-        OpenWithdrawTab();
+        activateWithdrawal();
 }
 
-void TForm1::ShowSignedIn(const QString &name, const QString &points)
+void MainWindow::showSignedIn(const QString &name, const QString &points)
 {
-    ui->lbluserinfo->setText(QStringLiteral("用户名：") + name);
-    ui->lbljf->setText(QStringLiteral("积分：") + points);
-    ui->lbluserinfo->setVisible(true);
-    ui->lbljf->setVisible(true);
-    ui->lbljfhl->setVisible(true);
-    ui->lblexit->setVisible(true);
-    ui->lblreg->setVisible(false);
-    ui->lbllogin->setVisible(false);
+    m_ui->userNameLabel->setText(QStringLiteral("用户名：") + name);
+    m_ui->pointsLabel->setText(QStringLiteral("积分：") + points);
+    m_ui->userNameLabel->setVisible(true);
+    m_ui->pointsLabel->setVisible(true);
+    m_ui->giftsLink->setVisible(true);
+    m_ui->signOutLink->setVisible(true);
+    m_ui->signUpLink->setVisible(false);
+    m_ui->signInLink->setVisible(false);
 }
 
-void TForm1::ShowSignedOut()
+void MainWindow::showSignedOut()
 {
-    ui->lbluserinfo->setVisible(false);
-    ui->lbljf->setVisible(false);
-    ui->lbljfhl->setVisible(false);
-    ui->lblexit->setVisible(false);
-    ui->lblreg->setVisible(true);
-    ui->lbllogin->setVisible(true);
+    m_ui->userNameLabel->setVisible(false);
+    m_ui->pointsLabel->setVisible(false);
+    m_ui->giftsLink->setVisible(false);
+    m_ui->signOutLink->setVisible(false);
+    m_ui->signUpLink->setVisible(true);
+    m_ui->signInLink->setVisible(true);
 }
 
 // ---- Wiring ---------------------------------------------------------------------------------
 
-void TForm1::connectHandlers()
+void MainWindow::connectHandlers()
 {
-    const auto wire = [this](auto *sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+    const auto wire = [this](auto *sender, auto signal, void (MainWindow::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     };
-    connect(ui->PageControl1, &QTabWidget::currentChanged, this,
-            [this](int index) { Guarded([this, index] { PageControl1Change(index); }); });
+    connect(m_ui->tabWidget, &QTabWidget::currentChanged, this,
+            [this](int index) { guarded([this, index] { onCurrentTabChanged(index); }); });
 
-    wire(ui->Button1, &QPushButton::clicked, &TForm1::Button1Click);
-    wire(ui->Button3, &QPushButton::clicked, &TForm1::Button3Click);
-    ui->bburl->installEventFilter(this);  // bburlClick
+    wire(m_ui->lookUpButton, &QPushButton::clicked, &MainWindow::lookUpItem);
+    wire(m_ui->buyButton, &QPushButton::clicked, &MainWindow::openBuyLink);
+    m_ui->addressEdit->installEventFilter(this);  // selectAllAddress
 
-    wire(ui->btnprev, &QPushButton::clicked, &TForm1::btnprevClick);
-    wire(ui->btnnext, &QPushButton::clicked, &TForm1::btnnextClick);
-    wire(ui->btnrefresh, &QPushButton::clicked, &TForm1::btnrefreshClick);
+    wire(m_ui->previousPageButton, &QPushButton::clicked, &MainWindow::showPreviousPage);
+    wire(m_ui->nextPageButton, &QPushButton::clicked, &MainWindow::showNextPage);
+    wire(m_ui->refreshPurchasesButton, &QPushButton::clicked, &MainWindow::reloadPurchases);
 
-    ui->Edit2->installEventFilter(this);  // Edit2Exit
-    wire(ui->Button2, &QPushButton::clicked, &TForm1::Button2Click);
-    wire(ui->Button4, &QPushButton::clicked, &TForm1::Button4Click);
-    wire(ui->btnrefresh2, &QPushButton::clicked, &TForm1::btnrefresh2Click);
+    m_ui->alipayEdit->installEventFilter(this);  // commitAlipayAccount
+    wire(m_ui->withdrawButton, &QPushButton::clicked, &MainWindow::requestWithdrawal);
+    wire(m_ui->changeAccountButton, &QPushButton::clicked, &MainWindow::changeAlipayAccount);
+    wire(m_ui->refreshWithdrawalsButton, &QPushButton::clicked, &MainWindow::reloadWithdrawals);
 
-    wire(ui->Button5, &QPushButton::clicked, &TForm1::Button5Click);
-    wire(ui->Button6, &QPushButton::clicked, &TForm1::Button6Click);
-    wire(ui->lblweb, &LinkLabel::clicked, &TForm1::lblwebClick);
-    wire(ui->lblly, &LinkLabel::clicked, &TForm1::lbllyClick);
-    wire(ui->lbljfhl, &LinkLabel::clicked, &TForm1::lbljfhlClick);
+    wire(m_ui->taobaoSearchButton, &QPushButton::clicked, &MainWindow::searchTaobao);
+    wire(m_ui->mallSearchButton, &QPushButton::clicked, &MainWindow::searchMall);
+    wire(m_ui->homeLink, &LinkLabel::clicked, &MainWindow::openHomePage);
+    wire(m_ui->feedbackLink, &LinkLabel::clicked, &MainWindow::openFeedbackPage);
+    wire(m_ui->giftsLink, &LinkLabel::clicked, &MainWindow::openGiftsPage);
 
-    wire(ui->lbllogin, &LinkLabel::clicked, &TForm1::lblloginClick);
-    wire(ui->lblreg, &LinkLabel::clicked, &TForm1::lblregClick);
-    wire(ui->lblexit, &LinkLabel::clicked, &TForm1::lblexitClick);
+    wire(m_ui->signInLink, &LinkLabel::clicked, &MainWindow::signIn);
+    wire(m_ui->signUpLink, &LinkLabel::clicked, &MainWindow::signUp);
+    wire(m_ui->signOutLink, &LinkLabel::clicked, &MainWindow::signOut);
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ui->bburl && event->type() == QEvent::MouseButtonRelease &&
+    if (watched == m_ui->addressEdit && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        Guarded([this] { bburlClick(); });
-    } else if (watched == ui->Edit2 && event->type() == QEvent::FocusIn) {
+        guarded([this] { selectAllAddress(); });
+    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::FocusIn) {
         // The shopper's own ways into the box. A tab change that hides the control holding
         // the focus makes Qt hand it to the new tab's first control, which the shopper never
         // chose: such a stay counts once the shopper clicks or types there.
@@ -305,25 +305,25 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         case Qt::BacktabFocusReason:
         case Qt::MouseFocusReason:
         case Qt::ShortcutFocusReason:
-            m_edit2Entered = true;
+            m_alipayEditEntered = true;
             break;
         default:
             break;
         }
-    } else if (watched == ui->Edit2 && event->type() == QEvent::MouseButtonPress) {
-        m_edit2Entered = true;
-    } else if (watched == ui->Edit2 && event->type() == QEvent::KeyPress) {
+    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::MouseButtonPress) {
+        m_alipayEditEntered = true;
+    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::KeyPress) {
         // Any key but the ones that only move on to another control or tab.
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
-            m_edit2Entered = true;
-    } else if (watched == ui->Edit2 && event->type() == QEvent::FocusOut) {
+            m_alipayEditEntered = true;
+    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::FocusOut) {
         // Leaving the box for another control counts; the window losing the activation
         // (another program, a message box, a menu) does not.
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (std::exchange(m_edit2Entered, false) || ui->Edit2->isModified())
-                Guarded([this] { Edit2Exit(); });
+            if (std::exchange(m_alipayEditEntered, false) || m_ui->alipayEdit->isModified())
+                guarded([this] { commitAlipayAccount(); });
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -1,7 +1,7 @@
 // Signing in.
-#include "account/login.h"
+#include "account/signindialog.h"
 
-#include "ui_login.h"
+#include "ui_signindialog.h"
 
 #include "desktop/errors.h"
 #include "service/client.h"
@@ -14,46 +14,46 @@ const QString SignInCaption = QStringLiteral(" 登 录 ");
 
 }  // namespace
 
-Tfrmlogin::Tfrmlogin(QWidget *parent, AccountContext context)
-    : AccountDialog(parent, std::move(context)), ui(new Ui::Tfrmlogin)
+SignInDialog::SignInDialog(QWidget *parent, AccountContext context)
+    : AccountDialog(parent, std::move(context)), m_ui(new Ui::SignInDialog)
 {
-    ui->setupUi(this);
-    setUp(304, 168, ui->Button1, [this] { Button1Click(); }, ui->Button2, [this] { Button2Click(); });
+    m_ui->setupUi(this);
+    setUp(304, 168, m_ui->signInButton, [this] { lookUpItem(); }, m_ui->closeButton, [this] { requestWithdrawal(); });
 }
 
-Tfrmlogin::~Tfrmlogin() { delete ui; }
+SignInDialog::~SignInDialog() { delete m_ui; }
 
-void Tfrmlogin::Button1Click()
+void SignInDialog::lookUpItem()
 {
     if (waiting())
         return;
     // Not trimmed: a name of spaces only is a name the service may know.
-    const QString userName = ui->txtusername->text();
-    const QString password = ui->txtpassword->text();
+    const QString userName = m_ui->userNameEdit->text();
+    const QString password = m_ui->passwordEdit->text();
     if (userName.isEmpty() || password.isEmpty()) {
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("请填写用户名和密码！"));
         return;
     }
     const QByteArray url =
         pelorin::LoginRequest(context().serviceHost, context().code, userName, password);
-    send(ui->Button1, SignInCaption, url,
+    send(m_ui->signInButton, SignInCaption, url,
          [this, userName](const pelorin::ServiceReply &reply) { applyReply(userName, reply); });
 }
 
-void Tfrmlogin::applyReply(const QString &userName, const pelorin::ServiceReply &reply)
+void SignInDialog::applyReply(const QString &userName, const pelorin::ServiceReply &reply)
 {
     const pelorin::LoginReply login =
         reply.ok ? pelorin::ParseLogin(reply.text) : pelorin::LoginReply{};
     if (!reply.ok || login.kind == pelorin::LoginReply::Kind::Malformed) {
         // A success reply without a usable account code is treated as a broken reply: adopting
         // a fragment or an empty code would cut the shopper off from their purchases.
-        errors::ShowNetworkFailure(boxes());
-        restoreButton(ui->Button1, SignInCaption);
+        errors::showNetworkFailure(boxes());
+        restoreButton(m_ui->signInButton, SignInCaption);
         return;
     }
     if (login.kind == pelorin::LoginReply::Kind::WrongCredentials) {
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("用户名或密码错误！"));
-        restoreButton(ui->Button1, SignInCaption);
+        restoreButton(m_ui->signInButton, SignInCaption);
         return;
     }
     boxes().show(MessageIcon::Information, errors::NoticeTitle(), QStringLiteral("登录成功！"));
@@ -62,4 +62,4 @@ void Tfrmlogin::applyReply(const QString &userName, const pelorin::ServiceReply 
     closeAfterStep(QDialog::Accepted);
 }
 
-void Tfrmlogin::Button2Click() { close(); }
+void SignInDialog::requestWithdrawal() { close(); }

@@ -1,10 +1,10 @@
 #pragma once
-// TForm1, the main window: banner, four tabs, the bottom row of links. It owns the state the
+// MainWindow, the main window: banner, four tabs, the bottom row of links. It owns the state the
 // features share, the service client, and the wiring of every control to its handler.
 //
 // Handlers are plain member functions named after the control and the event. Each tab
 // implements its own in a file of its own beside this one; connectHandlers() is the one place
-// that wires controls to them, always through Guarded(). The account dialogs report what they
+// that wires controls to them, always through guarded(). The account dialogs report what they
 // learnt and the window applies it.
 #include "desktop/messageboxes.h"
 #include "desktop/settings/settingsstore.h"
@@ -25,7 +25,7 @@ class QTreeWidget;
 struct AccountContext;
 
 namespace Ui {
-class TForm1;
+class MainWindow;
 }
 
 namespace pelorin {
@@ -44,119 +44,119 @@ struct AppEnvironment {
     pelorin::ServiceOptions serviceOptions;
 };
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(const AppEnvironment &environment = {}, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(const AppEnvironment &environment = {}, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // The state fields as they stand, to read (the benchmarks and tests look at them).
     struct State {
-        QString rndcode, alipay, buyurl, cashable;
-        bool listloaded, txloaded;
-        int curpage, pagecount, reccount;
+        QString installationCode, alipayAccount, buyUrl, cashable;
+        bool purchasesLoaded, withdrawalsLoaded;
+        int page, pageCount, recordCount;
     };
     State state() const;
     // Service requests started and not yet answered.
-    int pendingRequests() const { return IdHTTP1->pending(); }
+    int pendingRequests() const { return m_client->pending(); }
 
     // Runs `fn`; an exception escaping it is shown in the top-level error box (title
     // "Pelorin", error icon, the "." rule of errors::TopLevelText) and the program goes on.
-    void Guarded(const std::function<void()> &fn);
+    void guarded(const std::function<void()> &fn);
 
     // ---- Frame -------------------------------------------------------------------------------
-    void FormCreate();  // reads the settings; run by the constructor
-    bool FormClose();   // writes the settings; false (window stays open) when that failed
-    void PageControl1Change(int index);  // reports the tab now active to the features
-    void ShowSignedIn(const QString &name, const QString &points);
-    void ShowSignedOut();
+    void readSettings();  // reads the settings; run by the constructor
+    bool writeSettings();   // writes the settings; false (window stays open) when that failed
+    void onCurrentTabChanged(int index);  // reports the tab now active to the features
+    void showSignedIn(const QString &name, const QString &points);
+    void showSignedOut();
 
     // ---- Tab 1: item lookup and purchase (lookup.cpp) -------------------------------------
-    void Button1Click();  // looks up the item in bburl at the service
-    void Button3Click();  // opens buyurl in the browser
-    void bburlClick();    // a click into the address box selects all of its text
+    void lookUpItem();  // looks up the item in addressEdit at the service
+    void openBuyLink();  // opens m_buyUrl in the browser
+    void selectAllAddress();    // a click into the address box selects all of its text
     // An item address from outside (the command line, another start, a drop, the clipboard):
-    // the item's own address is placed into bburl and looked up as Button1Click looks up what
+    // the item's own address is placed into addressEdit and looked up as lookUpItem looks up what
     // was pasted there. Text with no item address in it is placed as it is and refused.
-    void LookUpAddress(const QString &address);
+    void lookUpAddress(const QString &address);
     // An address the shopper handed over (the command line, another start, a drop): looked
     // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
     // that is over (a newer one replaces one still waiting).
-    void ReceiveAddress(const QString &address);
+    void receiveAddress(const QString &address);
 
     // ---- Tab 2: purchased items (purchases.cpp) -------------------------------------------
-    void OpenPurchasedTab();   // the tab became active: load page 1 unless already loaded
-    // Shows one getlist reply for page curpage (also called directly by a benchmark).
-    void ShowPurchasedPage(const QString &replyText);
-    void LoadPurchasedList();  // fetches and shows page curpage
-    void btnprevClick();       // curpage - 1, load
-    void btnnextClick();       // curpage + 1, load
-    void btnrefreshClick();    // curpage = 1, load
+    void activatePurchases();   // the tab became active: load page 1 unless already loaded
+    // Shows one getlist reply for page m_page (also called directly by a benchmark).
+    void showPurchasesPage(const QString &replyText);
+    void loadPurchases();  // fetches and shows page m_page
+    void showPreviousPage();       // m_page - 1, load
+    void showNextPage();       // m_page + 1, load
+    void reloadPurchases();    // m_page = 1, load
 
     // ---- Tab 3: cash withdrawal (withdrawal.cpp) ------------------------------------------
-    void OpenWithdrawTab();    // the tab became active: load unless already loaded
-    void LoadWithdrawList();   // fetches and shows the withdrawal records and the amount
-    void Edit2Exit();          // the focus left Edit2: alipay takes its text
-    void Button2Click();       // apply for a withdrawal
-    void Button4Click();       // change the Alipay account at the service
-    void btnrefresh2Click();   // reload the withdrawal list
+    void activateWithdrawal();    // the tab became active: load unless already loaded
+    void loadWithdrawals();   // fetches and shows the withdrawal records and the amount
+    void commitAlipayAccount();          // the focus left alipayEdit: m_alipayAccount takes its text
+    void requestWithdrawal();       // apply for a withdrawal
+    void changeAlipayAccount();       // change the Alipay account at the service
+    void reloadWithdrawals();   // reload the withdrawal list
 
     // ---- Tab 4 and the web links (search.cpp) ---------------------------------------------
-    void Button5Click();  // marketplace search
-    void Button6Click();  // mall search
-    void lblwebClick();   // the service's home page
-    void lbllyClick();    // the feedback page
-    void lbljfhlClick();  // the points-for-gifts page
+    void searchTaobao();  // marketplace search
+    void searchMall();  // mall search
+    void openHomePage();   // the service's home page
+    void openFeedbackPage();    // the feedback page
+    void openGiftsPage();  // the points-for-gifts page
 
     // ---- Account links (accountlinks.cpp) ---------------------------------------------------
-    void lblloginClick();  // the sign-in dialog
-    void lblregClick();    // the sign-up dialog
-    void lblexitClick();   // sign-out
+    void signIn();  // the sign-in dialog
+    void signUp();    // the sign-up dialog
+    void signOut();   // sign-out
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // ---- Layout (resources/Unit1.ui) and the service client ------------------------------
-    Ui::TForm1 *ui;
-    pelorin::ServiceClient *IdHTTP1;  // owned (child object)
+    // ---- Layout (mainwindow.ui) and the service client -----------------------------------
+    Ui::MainWindow *m_ui;
+    pelorin::ServiceClient *m_client;  // owned (child object)
 
     // ---- State shared by the features ----------------------------------------------------
-    QString rndcode;   // installation code sent with every request
-    QString alipay;    // Alipay account saved at close
-    QString buyurl;    // rebate purchase link of the last item shown
-    QString cashable;  // withdrawable amount as the service sent it
-    bool listloaded = false;  // purchased list loaded
-    bool txloaded = false;    // withdrawal list loaded
-    int curpage = 0;    // purchased list: page last requested, 1-based
-    int pagecount = 0;  // purchased list: number of pages
-    int reccount = 0;   // purchased list: number of records
+    QString m_installationCode;   // installation code sent with every request
+    QString m_alipayAccount;    // Alipay account saved at close
+    QString m_buyUrl;    // rebate purchase link of the last item shown
+    QString m_cashable;  // withdrawable amount as the service sent it
+    bool m_purchasesLoaded = false;  // purchased list loaded
+    bool m_withdrawalsLoaded = false;    // withdrawal list loaded
+    int m_page = 0;    // purchased list: page last requested, 1-based
+    int m_pageCount = 0;  // purchased list: number of pages
+    int m_recordCount = 0;   // purchased list: number of records
 
-    // The shopper came into Edit2 (by Tab, a click or a shortcut) or clicked or typed there
+    // The shopper came into alipayEdit (by Tab, a click or a shortcut) or clicked or typed there
     // since the focus last left it.
-    bool m_edit2Entered = false;
+    bool m_alipayEditEntered = false;
 
     // A withdrawal request still waiting: it is never filed twice (withdrawal.cpp).
-    bool withdrawRequestWaiting = false;
+    bool m_withdrawalWaiting = false;
 
     // ---- Seams and settings ----------------------------------------------------------------
     MessageBoxes &boxes() { return *m_env.boxes; }
     UrlOpener &urls() { return *m_env.urls; }
     SettingsStore &settings() { return *m_env.settings; }
-    void ShowTopLevelError(const QString &text);
-    void ShowNetworkFailure();
+    void showTopLevelError(const QString &text);
+    void showNetworkFailure();
 
     // The newest load of a list wins: each load takes the next number of its list, and a
     // reply whose number is no longer the newest is dropped unseen. Shows `panel`, empties
     // `list` and fetches `url`; `show` applies a good reply, a failure hides the panel.
     void loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
                   std::function<void(const QString &)> show);
-    void showWithdrawList(const QString &replyText);   // withdrawal.cpp
+    void showWithdrawals(const QString &replyText);   // withdrawal.cpp
     void applyShopInfo(const pelorin::ServiceReply &reply);  // lookup.cpp
     void restoreLookupButton();
     void showWrongAddress();  // the 宝贝地址错误 box
-    bool m_lookupTookFocus = false;  // the lookup moved the focus off Button1 for its wait
+    bool m_lookupTookFocus = false;  // the lookup moved the focus off lookUpButton for its wait
 
     AccountContext accountContext();  // what the account dialogs are given
     // accountlinks.cpp: the focus after a dialog, and the lists after the account changed.
@@ -180,9 +180,9 @@ private:
     QSet<QString> m_unreadable;  // settings that could not be read at start
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 
-    quint64 m_purchasedLoad = 0;  // the newest load of the purchased list (loadList)
+    quint64 m_purchasesLoad = 0;  // the newest load of the purchased list (loadList)
     // ---- Withdrawal (withdrawal.cpp) ------------------------------------------------------
-    quint64 m_withdrawLoad = 0;   // the newest load of the withdrawal list (loadList)
+    quint64 m_withdrawalsLoad = 0;   // the newest load of the withdrawal list (loadList)
     bool m_changeAccountWaiting = false;  // an editmail request has not been answered yet
     QString m_nextAccount;                // asked for meanwhile: sent once that one is answered
     bool m_nextAccountWaiting = false;    // m_nextAccount holds a request to send

@@ -1,10 +1,10 @@
 #pragma once
-// Tfrmreg, the sign-up dialog: creates an account at the rebate service for this installation's
+// SignUpDialog, the sign-up dialog: creates an account at the rebate service for this installation's
 // code, which the installation keeps (frame, keys and deferred close: AccountDialog).
 #include "account/accountdialog.h"
 
 namespace Ui {
-class Tfrmreg;
+class SignUpDialog;
 }
 
 // What a successful sign-up learnt.
@@ -13,14 +13,14 @@ struct SignUpResult {
     QString points;    // a new account's points
 };
 
-class Tfrmreg : public AccountDialog {
+class SignUpDialog : public AccountDialog {
     Q_OBJECT
 public:
-    Tfrmreg(QWidget *parent, AccountContext context);
-    ~Tfrmreg() override;
+    SignUpDialog(QWidget *parent, AccountContext context);
+    ~SignUpDialog() override;
 
-    void Button1Click();  // sign up
-    void Button2Click();  // close
+    void lookUpItem();  // sign up
+    void requestWithdrawal();  // close
 
 signals:
     // After the "注册成功！" box, before the dialog closes.
@@ -29,5 +29,5 @@ signals:
 private:
     void applyReply(const QString &userName, const pelorin::ServiceReply &reply);
 
-    Ui::Tfrmreg *ui;
+    Ui::SignUpDialog *m_ui;
 };

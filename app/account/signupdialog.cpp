@@ -1,7 +1,7 @@
 // Signing up.
-#include "account/reg.h"
+#include "account/signupdialog.h"
 
-#include "ui_reg.h"
+#include "ui_signupdialog.h"
 
 #include "desktop/errors.h"
 #include "service/client.h"
@@ -32,47 +32,47 @@ QString TrimSpacesAndControls(const QString &text)
 
 }  // namespace
 
-Tfrmreg::Tfrmreg(QWidget *parent, AccountContext context)
-    : AccountDialog(parent, std::move(context)), ui(new Ui::Tfrmreg)
+SignUpDialog::SignUpDialog(QWidget *parent, AccountContext context)
+    : AccountDialog(parent, std::move(context)), m_ui(new Ui::SignUpDialog)
 {
-    ui->setupUi(this);
-    setUp(303, 175, ui->Button1, [this] { Button1Click(); }, ui->Button2, [this] { Button2Click(); });
+    m_ui->setupUi(this);
+    setUp(303, 175, m_ui->signUpButton, [this] { lookUpItem(); }, m_ui->closeButton, [this] { requestWithdrawal(); });
 }
 
-Tfrmreg::~Tfrmreg() { delete ui; }
+SignUpDialog::~SignUpDialog() { delete m_ui; }
 
-void Tfrmreg::Button1Click()
+void SignUpDialog::lookUpItem()
 {
     if (waiting())
         return;
-    const QString userName = ui->txtusername->text();
-    const QString password = ui->txtpassword->text();
+    const QString userName = m_ui->userNameEdit->text();
+    const QString password = m_ui->passwordEdit->text();
     const QString trimmedPassword = TrimSpacesAndControls(password);
     if (TrimSpacesAndControls(userName).isEmpty() || trimmedPassword.isEmpty()) {
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("请填写用户名和密码！"));
         return;
     }
-    if (trimmedPassword != TrimSpacesAndControls(ui->txtpassword1->text())) {
+    if (trimmedPassword != TrimSpacesAndControls(m_ui->confirmPasswordEdit->text())) {
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("两次填写密码不一致！"));
         return;
     }
     // The values go as typed, outer spaces included.
     const QByteArray url =
         pelorin::RegisterRequest(context().serviceHost, context().code, userName, password);
-    send(ui->Button1, SignUpCaption, url,
+    send(m_ui->signUpButton, SignUpCaption, url,
          [this, userName](const pelorin::ServiceReply &reply) { applyReply(userName, reply); });
 }
 
-void Tfrmreg::applyReply(const QString &userName, const pelorin::ServiceReply &reply)
+void SignUpDialog::applyReply(const QString &userName, const pelorin::ServiceReply &reply)
 {
     if (!reply.ok) {
-        errors::ShowNetworkFailure(boxes());
-        restoreButton(ui->Button1, SignUpCaption);
+        errors::showNetworkFailure(boxes());
+        restoreButton(m_ui->signUpButton, SignUpCaption);
         return;
     }
     if (!pelorin::ParseRegister(reply.text)) {
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("用户名已存在，请换用其它用户名！"));
-        restoreButton(ui->Button1, SignUpCaption);
+        restoreButton(m_ui->signUpButton, SignUpCaption);
         return;
     }
     boxes().show(MessageIcon::Information, errors::NoticeTitle(), QStringLiteral("注册成功！"));
@@ -81,4 +81,4 @@ void Tfrmreg::applyReply(const QString &userName, const pelorin::ServiceReply &r
     closeAfterStep(QDialog::Accepted);
 }
 
-void Tfrmreg::Button2Click() { close(); }
+void SignUpDialog::requestWithdrawal() { close(); }

@@ -1,9 +1,9 @@
 #pragma once
-// Tfrmlogin, the sign-in dialog (frame, keys and deferred close: AccountDialog).
+// SignInDialog, the sign-in dialog (frame, keys and deferred close: AccountDialog).
 #include "account/accountdialog.h"
 
 namespace Ui {
-class Tfrmlogin;
+class SignInDialog;
 }
 
 // What a successful sign-in learnt.
@@ -14,14 +14,14 @@ struct SignInResult {
     QString code;      // the account's code, which replaces the installation's
 };
 
-class Tfrmlogin : public AccountDialog {
+class SignInDialog : public AccountDialog {
     Q_OBJECT
 public:
-    Tfrmlogin(QWidget *parent, AccountContext context);
-    ~Tfrmlogin() override;
+    SignInDialog(QWidget *parent, AccountContext context);
+    ~SignInDialog() override;
 
-    void Button1Click();  // sign in
-    void Button2Click();  // close
+    void lookUpItem();  // sign in
+    void requestWithdrawal();  // close
 
 signals:
     // After the "登录成功！" box, before the dialog closes.
@@ -30,5 +30,5 @@ signals:
 private:
     void applyReply(const QString &userName, const pelorin::ServiceReply &reply);
 
-    Ui::Tfrmlogin *ui;
+    Ui::SignInDialog *m_ui;
 };
