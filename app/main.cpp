@@ -13,6 +13,7 @@
 #include <QIcon>
 #include <QTimer>
 
+namespace pelorin {
 namespace {
 
 void PrintError(const QString &text)
@@ -21,9 +22,11 @@ void PrintError(const QString &text)
 }
 
 }  // namespace
+}  // namespace pelorin
 
 int main(int argc, char *argv[])
 {
+    using namespace pelorin;
     // --help, --version and start-up errors go to the console this start was typed in.
     UseStartingConsole();
     PelorinApplication app(argc, argv);

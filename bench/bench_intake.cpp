@@ -22,6 +22,8 @@
 #include <functional>
 #include <signal.h>
 
+using namespace pelorin;
+
 namespace {
 
 const QString ShareText = QStringLiteral(

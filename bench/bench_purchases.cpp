@@ -18,6 +18,8 @@
 #include <map>
 #include <string>
 
+using namespace pelorin;
+
 namespace {
 
 constexpr int Records = 10000;

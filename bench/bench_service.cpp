@@ -14,6 +14,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 namespace {
 
 QByteArray ListReplyBytes(int records)

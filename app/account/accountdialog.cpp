@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace pelorin {
+
 namespace {
 
 const QString WaitCaption = QStringLiteral("请稍候..");
@@ -126,3 +128,5 @@ void AccountDialog::keyPressEvent(QKeyEvent *event)
     }
     QDialog::keyPressEvent(event);
 }
+
+}  // namespace pelorin

@@ -19,12 +19,14 @@
 class QKeyEvent;
 class QPushButton;
 
-namespace pelorin {
-class ServiceClient;
-struct ServiceReply;
-}  // namespace pelorin
 
 // What a dialog needs from the window that opens it.
+
+namespace pelorin {
+
+class ServiceClient;
+struct ServiceReply;
+
 struct AccountContext {
     pelorin::ServiceClient *client = nullptr;
     MessageBoxes *boxes = nullptr;  // null: real boxes, over the dialog
@@ -76,3 +78,5 @@ private:
     bool m_closeAsked = false;
     int m_closeResult = QDialog::Rejected;
 };
+
+}  // namespace pelorin

@@ -8,6 +8,8 @@
 #include "service/protocol.h"
 #include "service/replies.h"
 
+namespace pelorin {
+
 namespace {
 
 const QString SignInCaption = QStringLiteral(" 登 录 ");
@@ -63,3 +65,5 @@ void SignInDialog::applyReply(const QString &userName, const pelorin::ServiceRep
 }
 
 void SignInDialog::requestWithdrawal() { close(); }
+
+}  // namespace pelorin

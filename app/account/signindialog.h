@@ -7,6 +7,9 @@ class SignInDialog;
 }
 
 // What a successful sign-in learnt.
+
+namespace pelorin {
+
 struct SignInResult {
     QString userName;  // as typed when the request went out
     QString points;
@@ -32,3 +35,5 @@ private:
 
     Ui::SignInDialog *m_ui;
 };
+
+}  // namespace pelorin

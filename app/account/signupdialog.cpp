@@ -8,6 +8,8 @@
 #include "service/protocol.h"
 #include "service/replies.h"
 
+namespace pelorin {
+
 namespace {
 
 const QString SignUpCaption = QStringLiteral(" 注 册 ");
@@ -82,3 +84,5 @@ void SignUpDialog::applyReply(const QString &userName, const pelorin::ServiceRep
 }
 
 void SignUpDialog::requestWithdrawal() { close(); }
+
+}  // namespace pelorin

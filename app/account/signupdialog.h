@@ -8,6 +8,9 @@ class SignUpDialog;
 }
 
 // What a successful sign-up learnt.
+
+namespace pelorin {
+
 struct SignUpResult {
     QString userName;  // as typed when the request went out
     QString points;    // a new account's points
@@ -31,3 +34,5 @@ private:
 
     Ui::SignUpDialog *m_ui;
 };
+
+}  // namespace pelorin

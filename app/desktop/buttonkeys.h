@@ -5,4 +5,9 @@
 class QWidget;
 
 // For every push button inside `window` now (call it after the layout is set up).
+
+namespace pelorin {
+
 void PressFocusedButtonsWithEnter(QWidget *window);
+
+}  // namespace pelorin

@@ -1,5 +1,7 @@
 #include "desktop/errors.h"
 
+namespace pelorin {
+
 AppError::AppError(const QString &text) : std::runtime_error(text.toStdString()) {}
 
 QString AppError::text() const { return QString::fromUtf8(what()); }
@@ -56,3 +58,5 @@ void showNetworkFailure(MessageBoxes &boxes)
 }
 
 }  // namespace errors
+
+}  // namespace pelorin

@@ -8,6 +8,9 @@
 #include <stdexcept>
 
 // An error whose text is shown as it stands by the top-level handler.
+
+namespace pelorin {
+
 class AppError : public std::runtime_error {
 public:
     explicit AppError(const QString &text);
@@ -45,3 +48,5 @@ void UndoOnThrow(const std::function<void()> &step, const std::function<void()> 
 void showNetworkFailure(MessageBoxes &boxes);
 
 }  // namespace errors
+
+}  // namespace pelorin

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace pelorin {
+
 class CloseAfterFirstPaint final : public QObject {
 public:
     using QObject::QObject;
@@ -23,3 +25,5 @@ public:
 private:
     bool m_done = false;
 };
+
+}  // namespace pelorin

@@ -8,6 +8,9 @@
 class QWidget;
 
 // The light face, text and highlight colours of every window and dialog of the program.
+
+namespace pelorin {
+
 QPalette OwnPalette();
 
 // Gives `window`, every widget in it and every widget added to it later the program's own
@@ -17,3 +20,5 @@ QPalette OwnPalette();
 // palette, and the style sheet keeps the palette a widget had when it first met it: call
 // this before the window's layout and style sheet are set up.
 void KeepOwnLook(QWidget &window);
+
+}  // namespace pelorin

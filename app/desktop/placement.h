@@ -5,6 +5,9 @@
 class QWidget;
 
 // Moves `window` (at its final size) to the middle of the primary screen's free area.
+
+namespace pelorin {
+
 void CenterOnScreen(QWidget &window);
 
 // Brings `window` (or the dialog open in front of it) to the front for the shopper who started
@@ -22,3 +25,5 @@ QString ActivationTokenOfStart();
 // between its windows. Call once, after the application object is made and before a window is
 // shown.
 void LeaveActivationToTheCompositor();
+
+}  // namespace pelorin

@@ -4,6 +4,9 @@
 
 // Opens a web page in the user's default browser. The result is not reported: a page that
 // cannot be opened simply does not open.
+
+namespace pelorin {
+
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
@@ -16,3 +19,5 @@ class DesktopUrlOpener final : public UrlOpener {
 public:
     void open(const QByteArray &url) override;
 };
+
+}  // namespace pelorin

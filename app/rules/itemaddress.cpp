@@ -2,7 +2,7 @@
 
 #include <QList>
 
-namespace itemaddress {
+namespace pelorin::itemaddress {
 
 namespace {
 
@@ -158,4 +158,4 @@ QString ItemOwnAddress(const QString &address)
     return {};
 }
 
-}  // namespace itemaddress
+}  // namespace pelorin::itemaddress

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTabBar>
 
+namespace pelorin {
+
 AccountContext MainWindow::accountContext()
 {
     // The window's own boxes stand over the window; a dialog then makes its own, which stand
@@ -114,3 +116,5 @@ void MainWindow::signOut()
     showSignedOut();
     forgetAccountLists();
 }
+
+}  // namespace pelorin

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <optional>
 
+namespace pelorin {
+
 namespace {
 
 // The item address a drag carries: a dropped link, else the first one in its text.
@@ -202,3 +204,5 @@ void MainWindow::receiveAddress(const QString &address)
 {
     static_cast<ItemIntake *>(m_intake)->receive(address);
 }
+
+}  // namespace pelorin

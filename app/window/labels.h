@@ -10,6 +10,9 @@
 // and a focus frame shows where the focus is. Assistive technology sees a link named by its
 // accessible name (else its text) with a "Press" action, which a hidden or disabled link
 // refuses.
+
+namespace pelorin {
+
 class LinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -52,3 +55,5 @@ private:
 // Registers the accessible interfaces of LinkLabel and ValueLabel. Idempotent; both classes
 // call it when constructed, so it is in place before any of them can be asked for.
 void InstallAccessibleInterfaces();
+
+}  // namespace pelorin

@@ -3,6 +3,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
+namespace pelorin {
+
 namespace listrows {
 
 namespace {
@@ -67,3 +69,5 @@ QString NotAnInteger(const QString &text)
 }
 
 }  // namespace listrows
+
+}  // namespace pelorin

@@ -8,6 +8,8 @@
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace pelorin {
+
 namespace listrows {
 
 // Appends a row (or, with `atTop`, inserts it above all others) showing `columns` in order.
@@ -21,3 +23,5 @@ QString IndexOutOfBounds(int index);       // List index out of bounds (<index>)
 QString NotAnInteger(const QString &text);  // '<text>' is not a valid integer value
 
 }  // namespace listrows
+
+}  // namespace pelorin

@@ -11,6 +11,8 @@
 
 #include <utility>
 
+namespace pelorin {
+
 namespace {
 
 const QString LookupCaption = QStringLiteral("看看能省多少钱");
@@ -117,3 +119,5 @@ void MainWindow::lookUpAddress(const QString &address)
         return showWrongAddress();
     lookUpItem();
 }
+
+}  // namespace pelorin

@@ -16,6 +16,8 @@
 #include <QTabBar>
 #include <utility>
 
+namespace pelorin {
+
 MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -328,3 +330,5 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+}  // namespace pelorin

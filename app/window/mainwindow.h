@@ -22,15 +22,15 @@
 
 class QDialog;
 class QTreeWidget;
-struct AccountContext;
 
 namespace Ui {
 class MainWindow;
 }
 
 namespace pelorin {
+
+struct AccountContext;
 struct ServiceReply;
-}
 
 // What the window needs from outside. Null seams get the production implementation, owned by
 // the window; tests pass fakes and a loopback service host.
@@ -188,3 +188,5 @@ private:
     bool m_nextAccountWaiting = false;    // m_nextAccount holds a request to send
     void sendChangeAccount(const QString &account);
 };
+
+}  // namespace pelorin

@@ -14,6 +14,9 @@
 // and its own partial row on screen, the panel still up and the list not counted as loaded,
 // so the next opening of the tab loads again. A bad total leaves the rows shown and the panel
 // gone, but the count, the page label and the page buttons as they were.
+
+namespace pelorin {
+
 void MainWindow::showPurchasesPage(const QString &replyText)
 {
     const pelorin::ListReply list = pelorin::ParsePurchaseList(replyText);
@@ -67,3 +70,5 @@ void MainWindow::reloadPurchases()
     m_page = 1;
     loadPurchases();
 }
+
+}  // namespace pelorin

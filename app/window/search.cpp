@@ -6,6 +6,8 @@
 
 #include "rules/weblinks.h"
 
+namespace pelorin {
+
 void MainWindow::searchTaobao()
 {
     urls().open(weblinks::SearchUrl(m_env.searchHost, m_env.affiliatePid, m_ui->searchEdit->text()));
@@ -21,3 +23,5 @@ void MainWindow::openHomePage() { urls().open(weblinks::ServicePage(m_env.servic
 void MainWindow::openFeedbackPage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/ly.aspx")); }
 
 void MainWindow::openGiftsPage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/jfgift.aspx")); }
+
+}  // namespace pelorin

@@ -17,6 +17,9 @@
 // Shows one gettxlist reply. The rows go up first: a bad record stops with the rows before it
 // and its own partial row on screen, and everything else (panel, loaded flag, amount, amount
 // line, changeAccountButton) as it was.
+
+namespace pelorin {
+
 void MainWindow::showWithdrawals(const QString &replyText)
 {
     const pelorin::ListReply list = pelorin::ParseWithdrawList(replyText);
@@ -143,3 +146,5 @@ void MainWindow::sendChangeAccount(const QString &account)
             });
         });
 }
+
+}  // namespace pelorin

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QWidget>
 
+using namespace pelorin;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);

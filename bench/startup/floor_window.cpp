@@ -11,6 +11,8 @@
 #include <QIcon>
 #include <QWidget>
 
+using namespace pelorin;
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);

@@ -13,6 +13,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+using namespace pelorin;
+
 namespace {
 
 const QByteArray kDemoCode = "004215370986";
@@ -302,4 +304,5 @@ void TestDemoConnections::lookupsStayFastDuringSignInBurst()
 }
 
 QTEST_GUILESS_MAIN(TestDemoConnections)
+
 #include "tst_demo_connections.moc"

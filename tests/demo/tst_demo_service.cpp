@@ -23,6 +23,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 namespace {
 
 const QString kDemoCode = QStringLiteral("004215370986");
@@ -485,4 +487,5 @@ void TestDemoService::databaseIsOwnerOnly()
 }
 
 QTEST_GUILESS_MAIN(TestDemoService)
+
 #include "tst_demo_service.moc"

@@ -18,6 +18,8 @@
 #include <QThread>
 #include <cstdio>
 
+using namespace pelorin;
+
 namespace {
 
 void Say(const QString &line)

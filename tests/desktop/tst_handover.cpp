@@ -27,6 +27,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace pelorin;
+
 namespace {
 
 // Runs `start` of a HandOver on `name` on a thread of its own, while this thread's event loop
@@ -718,4 +720,5 @@ void TestHandOver::privateFolderCheckedBeforeUse()
 }
 
 QTEST_GUILESS_MAIN(TestHandOver)
+
 #include "tst_handover.moc"

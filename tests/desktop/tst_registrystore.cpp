@@ -9,6 +9,8 @@
 #include <QtTest>
 #include <windows.h>
 
+using namespace pelorin;
+
 namespace {
 
 const wchar_t *const Key = L"Software\\kestova";
@@ -131,4 +133,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRegistryStore)
+
 #include "tst_registrystore.moc"

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+using namespace pelorin;
+
 namespace {
 
 bool Same(const SettingValue &a, const SettingValue &b) { return a.kind == b.kind && a.text == b.text; }

@@ -8,6 +8,9 @@
 #include <QTest>
 
 // The exact head of a request for `target` to `host`, with a Cookie line when `cookie` is given.
+
+namespace pelorin {
+
 inline QByteArray ExpectedHead(const QByteArray &target, const QByteArray &host, const QByteArray &cookie = {})
 {
     QByteArray head = "GET " + target + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nHost: "
@@ -39,3 +42,5 @@ inline Outcome Run(pelorin::ServiceClient &client, const QByteArray &url, int ti
     QTest::qWait(30);
     return out;
 }
+
+}  // namespace pelorin

@@ -5,6 +5,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 class TestProtocol : public QObject {
     Q_OBJECT
 private slots:
@@ -57,4 +59,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestProtocol)
+
 #include "tst_protocol.moc"

@@ -5,6 +5,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 class TestText : public QObject {
     Q_OBJECT
 private slots:
@@ -141,4 +143,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestText)
+
 #include "tst_text.moc"

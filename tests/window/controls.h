@@ -13,6 +13,9 @@
 #include <QWidget>
 
 // The named child of `window` of type T; null when there is none.
+
+namespace pelorin {
+
 template <class T>
 T *Control(const QWidget &window, const char *name)
 {
@@ -153,3 +156,5 @@ struct DialogControls {
 
 inline DialogControls Controls(const QDialog &dialog) { return DialogControls(dialog); }
 inline MainControls Controls(const QWidget &window) { return MainControls(window); }
+
+}  // namespace pelorin

@@ -20,6 +20,9 @@
 
 // Records every box instead of showing it. `onShow` (optional) runs inside show(), where a
 // real modal box would be running its own event loop.
+
+namespace pelorin {
+
 class FakeMessageBoxes final : public MessageBoxes {
 public:
     struct Box {
@@ -193,3 +196,5 @@ inline const FakeMessageBoxes::Box NetworkBox{MessageIcon::Warning, QStringLiter
 inline const FakeMessageBoxes::Box NoRebateBox{
     MessageIcon::Information, QStringLiteral("该宝贝不支持返款"),
     QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝")};
+
+}  // namespace pelorin

@@ -12,6 +12,8 @@
 #include <QAccessible>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 QAccessibleInterface *Accessible(QWidget *widget)
@@ -523,4 +525,5 @@ void TestAccessibility::linkUnderlineIsDrawn()
 }
 
 QTEST_MAIN(TestAccessibility)
+
 #include "tst_accessibility.moc"

@@ -15,6 +15,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 const QString InstallCode = QStringLiteral("000123456789");
@@ -1050,4 +1052,5 @@ void TestAccounts::enterPressesFocusedButton()
 }
 
 QTEST_MAIN(TestAccounts)
+
 #include "tst_accounts.moc"

@@ -19,6 +19,8 @@
 #include <QTabBar>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 // Dark enough to be a glyph of black text, not the grey of a frame or the face of a control.
@@ -474,4 +476,5 @@ void TestAppearance::darkThemeKeepsContrast()
 }
 
 QTEST_MAIN(TestAppearance)
+
 #include "tst_appearance.moc"

@@ -15,6 +15,8 @@
 #include <QtTest>
 #include <optional>
 
+using namespace pelorin;
+
 namespace {
 
 // What a box showed of itself while it was open.
@@ -180,4 +182,5 @@ void TestBoxPlacement::dialogBoxWhileAnotherIsActive()
 }
 
 QTEST_MAIN(TestBoxPlacement)
+
 #include "tst_boxplacement.moc"

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {

@@ -15,6 +15,8 @@
 #include <QWindow>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 const QString ItemAddress = QStringLiteral("http://item.taobao.com/item.htm?id=123");
@@ -298,4 +300,5 @@ void TestFocus::everyControlShowsItsFocus()
 }
 
 QTEST_MAIN(TestFocus)
+
 #include "tst_focus.moc"

@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+using namespace pelorin;
+
 class TestHiDpi : public QObject {
     Q_OBJECT
 private slots:

@@ -29,6 +29,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -593,4 +595,5 @@ void TestIntakeOnScreen::plainTextDragGoesIntoTheBox()
 }
 
 QTEST_MAIN(TestIntakeOnScreen)
+
 #include "tst_intakeonscreen.moc"

@@ -13,6 +13,8 @@
 #include <QTabBar>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -377,4 +379,5 @@ void TestItemIntake::drop()
 }
 
 QTEST_MAIN(TestItemIntake)
+
 #include "tst_itemintake.moc"

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -366,4 +368,5 @@ void TestLookup::enterPressesFocusedButton()
 }
 
 QTEST_MAIN(TestLookup)
+
 #include "tst_lookup.moc"

@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 // The red of the hints: dark enough to read on the windows' light face (4.5 to 1 and more).
@@ -552,4 +554,5 @@ void TestMainWindow::regDialogLayout()
 }
 
 QTEST_MAIN(TestMainWindow)
+
 #include "tst_mainwindow.moc"

@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 const QString Code = QStringLiteral("000123456789");
@@ -492,4 +494,5 @@ void TestPurchases::firstColumnEditableInPlace()
 }
 
 QTEST_MAIN(TestPurchases)
+
 #include "tst_purchases.moc"

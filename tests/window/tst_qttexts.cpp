@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace pelorin;
+
 class TestQtTexts : public QObject {
     Q_OBJECT
 private slots:
@@ -98,4 +100,5 @@ void TestQtTexts::addressBoxContextMenu()
 }
 
 QTEST_MAIN(TestQtTexts)
+
 #include "tst_qttexts.moc"

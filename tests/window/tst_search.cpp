@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 const QByteArray SearchHost = "s.search.example";
@@ -181,4 +183,5 @@ void TestSearch::linksFollowServiceScheme()
 }
 
 QTEST_MAIN(TestSearch)
+
 #include "tst_search.moc"

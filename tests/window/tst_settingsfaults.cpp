@@ -25,6 +25,8 @@
 #include <sys/stat.h>
 #endif
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -972,4 +974,5 @@ void TestSettingsFaults::placeOpenedUpWhileRunning()
 }
 
 QTEST_MAIN(TestSettingsFaults)
+
 #include "tst_settingsfaults.moc"

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -293,4 +295,5 @@ void TestSoak::thousandLookups()
 }
 
 QTEST_MAIN(TestSoak)
+
 #include "tst_soak.moc"

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -359,4 +361,5 @@ void TestStartup::codeSurvivesEndWithoutClose()
 }
 
 QTEST_MAIN(TestStartup)
+
 #include "tst_startup.moc"

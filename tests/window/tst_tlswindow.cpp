@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+using namespace pelorin;
+
 class TestTlsWindow : public QObject {
     Q_OBJECT
     TestPki m_pki;
@@ -61,4 +63,5 @@ private slots:
 };
 
 QTEST_MAIN(TestTlsWindow)
+
 #include "tst_tlswindow.moc"

@@ -17,6 +17,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 const QString Code = QStringLiteral("000123456789");
@@ -645,4 +647,5 @@ void TestWithdrawal::accountSavedAtClose()
 }
 
 QTEST_MAIN(TestWithdrawal)
+
 #include "tst_withdrawal.moc"

@@ -10,6 +10,9 @@
 
 // Makes the window on `seams`, pointed at `serviceHost`, shows it and waits until it is on
 // screen. Null if it never appeared.
+
+namespace pelorin {
+
 inline std::unique_ptr<MainWindow> ShownWindow(FakeSeams &seams, const QByteArray &serviceHost)
 {
     auto form = std::make_unique<MainWindow>(seams.environment(serviceHost));
@@ -55,3 +58,5 @@ inline void EditFirstColumn(QTreeWidget *list, QTreeWidgetItem *item, const QStr
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(item->text(0), text);
 }
+
+}  // namespace pelorin

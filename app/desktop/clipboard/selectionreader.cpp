@@ -8,6 +8,8 @@
 
 #include <utility>
 
+namespace pelorin {
+
 namespace {
 
 // What Qt makes of `data`: the drop's links, and its text if it has any.
@@ -189,3 +191,5 @@ void SelectionReader::endDrag()
 {
     retire(m_dragFetch);  // an answer still on its way belongs to no drag now
 }
+
+}  // namespace pelorin

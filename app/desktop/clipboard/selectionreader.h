@@ -20,6 +20,9 @@
 #include <vector>
 
 class QMimeData;
+
+namespace pelorin {
+
 class NativeSelections;
 class RunningFetch;
 struct NativeFetchRequest;
@@ -97,3 +100,5 @@ private:
     quint64 m_fetches = 0;        // counts the fetches started; their ids
     std::vector<Fetch> m_retired;  // oldest first; beyond the bound the oldest is stopped
 };
+
+}  // namespace pelorin

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+namespace pelorin {
+
 enum class SelectionKind { Clipboard, Drag };
 
 struct NativeFetchRequest {
@@ -50,3 +52,5 @@ public:
 // The fetcher of the session this program runs in (call on the window's thread, after the
 // application object exists); null where Qt's reads never wait for another program.
 std::unique_ptr<NativeSelections> MakeNativeSelections();
+
+}  // namespace pelorin

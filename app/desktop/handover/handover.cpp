@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <memory>
 
+namespace pelorin {
+
 namespace {
 
 const QByteArray Magic = QByteArrayLiteral("pelorin-open\n");
@@ -186,3 +188,5 @@ void HandOver::acceptConnections()
         });
     }
 }
+
+}  // namespace pelorin

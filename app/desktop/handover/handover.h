@@ -18,6 +18,8 @@
 class QLocalServer;
 class QLocalSocket;
 
+namespace pelorin {
+
 struct HandOverLimits {
     qsizetype maxMessageBytes = 64 * 1024;  // a longer message is dropped unread
     int readTimeoutMs = 5000;               // a message not complete by then is dropped
@@ -81,3 +83,5 @@ private:
     int m_open = 0;  // connections being read
     QString m_error;
 };
+
+}  // namespace pelorin

@@ -5,6 +5,9 @@
 #include <QtGlobal>
 
 // Who runs this program, as the operating system names the user.
+
+namespace pelorin {
+
 QByteArray CurrentUserKey();
 
 // A folder for the hand-over's socket and lock file in which no other user can create,
@@ -15,3 +18,5 @@ QString PrivateRuntimeFolder(QString &whyNone);
 // QLocalSocket::socketDescriptor() gives it) runs as this program's user. `peerListens`: the
 // other end is the listening program (this end connected to it).
 bool PeerIsSameUser(qintptr descriptor, bool peerListens);
+
+}  // namespace pelorin

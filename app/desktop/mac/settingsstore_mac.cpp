@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace pelorin {
+
 std::unique_ptr<QSettings> OpenNativeStore()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -19,3 +21,5 @@ void KeepOwnerOnly(const QString &path)
 
 // The preferences system keeps the store's file; an explicit file is taken as it is.
 SettingsFilePlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
+
+}  // namespace pelorin

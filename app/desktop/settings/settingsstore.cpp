@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <memory>
 
+namespace pelorin {
+
 namespace settingserrors {
 QString InvalidDataType(const QString &name) { return QStringLiteral("Invalid data type for '%1'").arg(name); }
 QString GetDataFailed(const QString &name) { return QStringLiteral("Failed to get data for '%1'").arg(name); }
@@ -241,3 +243,5 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
     KeepOwnerOnly(path);
     return std::nullopt;
 }
+
+}  // namespace pelorin

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+namespace pelorin {
+
 struct SettingValue {
     enum class Kind {
         Absent,      // no such value (or no store yet): reads as empty, not an error
@@ -67,3 +69,5 @@ public:
 private:
     QString m_iniPath;  // empty: native location
 };
+
+}  // namespace pelorin

@@ -6,6 +6,9 @@
 #include <memory>
 
 // The user's own store in the system's native place.
+
+namespace pelorin {
+
 std::unique_ptr<QSettings> OpenNativeStore();
 
 // Whether `settings` live in a plain INI file that the store creates and guards itself (Linux
@@ -24,3 +27,5 @@ struct SettingsFilePlace {
     QString unsafe;  // empty, or why the file must not be used: who else could change it
 };
 SettingsFilePlace ExamineSettingsFile(const QString &path);
+
+}  // namespace pelorin

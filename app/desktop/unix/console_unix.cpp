@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace pelorin {
+
 void UseStartingConsole() {}
 
 void TellStarter(const QString &text, bool isError)
@@ -9,3 +11,5 @@ void TellStarter(const QString &text, bool isError)
     std::fputs(qPrintable(text), isError ? stderr : stdout);
     std::fflush(isError ? stderr : stdout);
 }
+
+}  // namespace pelorin

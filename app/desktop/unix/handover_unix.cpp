@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace pelorin {
+
 namespace {
 
 // Why `folder` will not do as a private folder, or nothing: it must be a folder itself (not a
@@ -79,3 +81,5 @@ bool PeerIsSameUser(qintptr descriptor, bool)
     return uid == ::geteuid();
 #endif
 }
+
+}  // namespace pelorin

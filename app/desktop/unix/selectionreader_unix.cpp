@@ -8,6 +8,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace pelorin {
+
 namespace {
 
 class ThreadFetch final : public RunningFetch {
@@ -96,3 +98,5 @@ std::unique_ptr<NativeSelections> MakeNativeSelections()
         return nullptr;
     return std::make_unique<SessionSelections>(std::move(fetcher));
 }
+
+}  // namespace pelorin

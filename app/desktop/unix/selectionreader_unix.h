@@ -5,6 +5,8 @@
 
 #include <memory>
 
+namespace pelorin {
+
 class SessionFetcher {
 public:
     virtual ~SessionFetcher() = default;
@@ -22,3 +24,5 @@ std::unique_ptr<SessionFetcher> MakeWaylandFetcher();
 // Waits until `fd` or `cancelFd` is readable, or the deadline passes: 1 for `fd`, 0 for
 // the deadline or the cancel, -1 for an error.
 int WaitReadable(int fd, int cancelFd, const QDeadlineTimer &deadline);
+
+}  // namespace pelorin

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace pelorin {
+
 std::unique_ptr<QSettings> OpenNativeStore()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
@@ -114,3 +116,5 @@ SettingsFilePlace ExamineSettingsFile(const QString &path)
     }
     return {QFile::decodeName(folder), {}};  // the path leads to a folder
 }
+
+}  // namespace pelorin

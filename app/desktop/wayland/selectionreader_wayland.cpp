@@ -18,6 +18,8 @@
 #include <vector>
 #include <wayland-client.h>
 
+namespace pelorin {
+
 namespace {
 
 // The offers a data device was given while a fetch ran, with the formats each one offers.
@@ -250,3 +252,5 @@ std::unique_ptr<SessionFetcher> MakeWaylandFetcher()
         return nullptr;
     return std::make_unique<WaylandFetcher>(display);
 }
+
+}  // namespace pelorin

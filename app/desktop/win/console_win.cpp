@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <windows.h>
 
+namespace pelorin {
+
 namespace {
 
 bool g_outputReachesStarter = false;  // stdout and stderr lead to the starter's console or files
@@ -46,3 +48,5 @@ void TellStarter(const QString &text, bool isError)
                 reinterpret_cast<const wchar_t *>(title.utf16()),
                 MB_OK | MB_SETFOREGROUND | (isError ? MB_ICONERROR : MB_ICONINFORMATION));
 }
+
+}  // namespace pelorin

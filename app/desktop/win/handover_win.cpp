@@ -4,6 +4,8 @@
 #include <QtGlobal>
 #include <windows.h>
 
+namespace pelorin {
+
 namespace {
 
 // The security identifier of the user that `process` runs as.
@@ -55,3 +57,5 @@ bool PeerIsSameUser(qintptr descriptor, bool peerListens)
     CloseHandle(peer);
     return known && ProcessUser(GetCurrentProcess(), ours) && theirs == ours;
 }
+
+}  // namespace pelorin

@@ -1,5 +1,7 @@
 #include "desktop/settings/settingsstore_platform.h"
 
+namespace pelorin {
+
 std::unique_ptr<QSettings> OpenNativeStore()
 {
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\kestova"),
@@ -15,3 +17,5 @@ void KeepOwnerOnly(const QString &) {}
 // The registry key and the user's profile folder are closed to other users by their access
 // lists; an explicit file keeps the access rights of the folder it is in.
 SettingsFilePlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
+
+}  // namespace pelorin

@@ -11,6 +11,8 @@
 #include <memory>
 #include <xcb/xcb.h>
 
+namespace pelorin {
+
 namespace {
 
 template <typename T>
@@ -222,3 +224,5 @@ std::unique_ptr<SessionFetcher> MakeXcbFetcher()
     // Qt's xcb platform opens the display that DISPLAY names.
     return std::make_unique<XcbFetcher>(qgetenv("DISPLAY"));
 }
+
+}  // namespace pelorin
