@@ -3,6 +3,7 @@
 #include "window/mainwindow.h"
 
 #include "ui_mainwindow.h"
+#include "window/lookuptab.h"
 
 #include "account/signindialog.h"
 #include "account/signupdialog.h"
@@ -18,14 +19,15 @@ AccountContext MainWindow::accountContext()
 {
     // The window's own boxes stand over the window; a dialog then makes its own, which stand
     // over the dialog. Boxes given from outside serve the dialogs as well.
-    return {m_client, m_ownBoxes ? nullptr : &boxes(), m_env.serviceHost, m_installationCode};
+    return {&m_session->client(), m_session->ownsBoxes() ? nullptr : &boxes(), m_session->serviceHost(),
+            m_session->installationCode()};
 }
 
 QWidget *MainWindow::restingFocus() const
 {
     // Where Enter presses nothing: the address box, or the tab bar while another tab is shown.
     if (m_ui->tabWidget->currentIndex() == 0)
-        return m_ui->addressEdit;
+        return m_lookupTab->restingFocus();
     return m_ui->tabWidget->tabBar();
 }
 
@@ -55,7 +57,6 @@ void MainWindow::forgetAccountLists()
     // Both lists belong to the code they were loaded with, and show another account's
     // purchases and money once the account changed. They are emptied as at start and load
     // again with the code now in use; loads of the old code still on their way are dropped.
-    ++m_accountChanges;
     ++m_purchasesLoad;
     ++m_withdrawalsLoad;
     m_ui->purchasesList->clear();
@@ -88,7 +89,7 @@ void MainWindow::signIn()
             // changes only when the shopper leaves that box.
             m_ui->alipayEdit->setText(result.alipay);
             showSignedIn(result.userName, result.points);
-            m_installationCode = result.code;
+            m_session->changeAccount(result.code);
             forgetAccountLists();
         });
     });
@@ -111,9 +112,10 @@ void MainWindow::signUp()
 
 void MainWindow::signOut()
 {
-    // m_installationCode keeps the account's code and the account box what it shows; the lists load
+    // The session keeps the account's code and the account box what it shows; the lists load
     // again as after a sign-in.
     showSignedOut();
+    m_session->changeAccount(m_session->installationCode());
     forgetAccountLists();
 }
 

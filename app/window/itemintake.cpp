@@ -10,6 +10,7 @@
 #include "desktop/clipboard/selectionreader.h"
 #include "rules/itemaddress.h"
 #include "ui_mainwindow.h"
+#include "window/lookuptab.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -140,7 +141,7 @@ private:
     // A dialog or message box is open, or a lookup waits for its reply.
     bool busy() const
     {
-        return QApplication::activeModalWidget() != nullptr || !m_form.m_ui->lookUpButton->isEnabled();
+        return QApplication::activeModalWidget() != nullptr || m_form.m_lookupTab->lookingUp();
     }
 
     void pickUpClipboard(const QString &text)
@@ -148,7 +149,7 @@ private:
         if (busy())
             return;
         const QString address = itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(text));
-        if (address.isEmpty() || address == m_form.m_ui->addressEdit->text() || address == m_lastPickedUp)
+        if (address.isEmpty() || address == m_form.m_lookupTab->address() || address == m_lastPickedUp)
             return;
         m_lastPickedUp = address;
         m_form.lookUpAddress(address);

@@ -7,6 +7,7 @@
 #include "desktop/ownlook.h"
 #include "desktop/placement.h"
 #include "window/labels.h"
+#include "window/lookuptab.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -22,27 +23,18 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      m_ui(new Ui::MainWindow),
-      m_env(environment)
+      m_ui(new Ui::MainWindow)
 {
     // Before the layout sets the title, which already tells assistive technology of the window.
     InstallAccessibleInterfaces();
-    if (!m_env.boxes) {
-        m_ownBoxes = std::make_unique<QtMessageBoxes>(this);
-        m_env.boxes = m_ownBoxes.get();
-    }
-    if (!m_env.urls) {
-        m_ownUrls = std::make_unique<DesktopUrlOpener>();
-        m_env.urls = m_ownUrls.get();
-    }
-    if (!m_env.settings) {
-        m_ownSettings = std::make_unique<QtSettingsStore>();
-        m_env.settings = m_ownSettings.get();
-    }
-    m_client = new pelorin::ServiceClient(this, m_env.serviceOptions);
+    m_session = new Session(environment, this);
 
     KeepOwnLook(*this);  // before the layout's style sheet reaches any control
     m_ui->setupUi(this);
+    m_lookupTab = new LookupTab(*m_session, m_ui->tabWidget);
+    m_ui->tabWidget->insertTab(0, m_lookupTab, m_lookupTab->windowTitle());
+    m_ui->tabWidget->setCurrentIndex(0);
+    setTabOrder();
     setFixedSize(619, 556);
     setColumnWidths();
     showBanner();
@@ -55,7 +47,7 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     // as the account box, which the shopper never visited.
     m_ui->tabWidget->tabBar()->setFocusPolicy(Qt::WheelFocus);
     // The shopper's first step is pasting an address: typing and Ctrl+V go there at once.
-    m_ui->addressEdit->setFocus();
+    m_lookupTab->restingFocus()->setFocus();
     readSettings();
 }
 
@@ -65,6 +57,20 @@ MainWindow::~MainWindow()
     // first: it must see no event of the controls as they are taken down.
     delete m_intake;
     delete m_ui;
+}
+
+void MainWindow::setTabOrder()
+{
+    // Across the tabs as their pages follow each other, then the bottom row.
+    QList<QWidget *> chain{m_ui->tabWidget};
+    chain += m_lookupTab->tabStops();
+    chain += {m_ui->purchasesList, m_ui->previousPageButton, m_ui->nextPageButton, m_ui->refreshPurchasesButton,
+              m_ui->alipayEdit, m_ui->withdrawButton, m_ui->changeAccountButton, m_ui->withdrawalsList,
+              m_ui->refreshWithdrawalsButton, m_ui->searchEdit, m_ui->taobaoSearchButton, m_ui->mallSearchButton,
+              m_ui->homeLink, m_ui->feedbackLink, m_ui->giftsLink, m_ui->signInLink, m_ui->signOutLink,
+              m_ui->signUpLink};
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
 }
 
 void MainWindow::setColumnWidths()
@@ -89,17 +95,9 @@ void MainWindow::showBanner()
     }
 }
 
-// ---- Error handling -----------------------------------------------------------------------
-
-void MainWindow::guarded(const std::function<void()> &fn) { errors::Guard(boxes(), fn); }
-
-void MainWindow::showTopLevelError(const QString &text) { errors::showTopLevelError(boxes(), text); }
-
-void MainWindow::showNetworkFailure() { errors::showNetworkFailure(boxes()); }
-
 MainWindow::State MainWindow::state() const
 {
-    return {m_installationCode, m_alipayAccount, m_buyUrl, m_cashable, m_purchasesLoaded, m_withdrawalsLoaded, m_page, m_pageCount, m_recordCount};
+    return {m_session->installationCode(), m_alipayAccount, m_lookupTab->buyUrl(), m_cashable, m_purchasesLoaded, m_withdrawalsLoaded, m_page, m_pageCount, m_recordCount};
 }
 
 void MainWindow::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
@@ -110,7 +108,7 @@ void MainWindow::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, co
     // The buttons stay usable during a load; a load started while another waits replaces it,
     // so the list always ends up showing what was asked for last.
     const quint64 load = ++newest;
-    m_client->ServiceGet(url, this, [this, panel, load, &newest, show](const pelorin::ServiceReply &reply) {
+    m_session->client().ServiceGet(url, this, [this, panel, load, &newest, show](const pelorin::ServiceReply &reply) {
         if (load != newest)
             return;  // superseded: a newer load of this list is on its way
         guarded([&] {
@@ -162,7 +160,7 @@ void MainWindow::readSettings()
     m_settingsRefused = false;
     if (const auto refusal = settings().refusal()) {
         m_settingsRefused = true;
-        m_installationCode = drawInstallationCode();
+        m_session->setInstallationCode(drawInstallationCode());
         showTopLevelError(*refusal);
         return;
     }
@@ -176,15 +174,15 @@ void MainWindow::readSettings()
     guarded([this] {
         const QString stored = readSetting(QStringLiteral("rndcode"));
         if (!stored.isEmpty()) {
-            m_installationCode = stored;
+            m_session->setInstallationCode(stored);
             return;
         }
-        m_installationCode = drawInstallationCode();
+        m_session->setInstallationCode(drawInstallationCode());
         // Saved at once: rebates credited to this code must survive an end without a close.
-        if (const auto failure = settings().write({{QStringLiteral("rndcode"), m_installationCode}}))
+        if (const auto failure = settings().write({{QStringLiteral("rndcode"), m_session->installationCode()}}))
             throw AppError(*failure);
     });
-    // An unreadable code is left in the store untouched and m_installationCode stays empty; it is not
+    // An unreadable code is left in the store untouched and the session's code stays empty; it is not
     // replaced by a new code either, since the stored one may still be the shopper's.
     m_ui->alipayEdit->setText(m_alipayAccount);
 }
@@ -208,8 +206,8 @@ bool MainWindow::writeSettings()
     // one; an empty code is never written.
     if (!(m_unreadable.contains(QStringLiteral("alipay")) && m_alipayAccount.isEmpty()))
         values.append({QStringLiteral("alipay"), m_alipayAccount});
-    if (!m_installationCode.isEmpty())
-        values.append({QStringLiteral("rndcode"), m_installationCode});
+    if (!m_session->installationCode().isEmpty())
+        values.append({QStringLiteral("rndcode"), m_session->installationCode()});
     if (const auto failure = settings().write(values)) {
         showTopLevelError(*failure);
         return false;
@@ -228,6 +226,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 }
 
 // ---- Frame ----------------------------------------------------------------------------------
+
+void MainWindow::lookUpAddress(const QString &address) { m_lookupTab->lookUpAddress(address); }
 
 void MainWindow::onCurrentTabChanged(int index)
 {
@@ -269,9 +269,8 @@ void MainWindow::connectHandlers()
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this,
             [this](int index) { guarded([this, index] { onCurrentTabChanged(index); }); });
 
-    wire(m_ui->lookUpButton, &QPushButton::clicked, &MainWindow::lookUpItem);
-    wire(m_ui->buyButton, &QPushButton::clicked, &MainWindow::openBuyLink);
-    m_ui->addressEdit->installEventFilter(this);  // selectAllAddress
+    connect(m_lookupTab, &LookupTab::showRequested, this,
+            [this] { m_ui->tabWidget->setCurrentWidget(m_lookupTab); });
 
     wire(m_ui->previousPageButton, &QPushButton::clicked, &MainWindow::showPreviousPage);
     wire(m_ui->nextPageButton, &QPushButton::clicked, &MainWindow::showNextPage);
@@ -295,10 +294,7 @@ void MainWindow::connectHandlers()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_ui->addressEdit && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-        guarded([this] { selectAllAddress(); });
-    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::FocusIn) {
+    if (watched == m_ui->alipayEdit && event->type() == QEvent::FocusIn) {
         // The shopper's own ways into the box. A tab change that hides the control holding
         // the focus makes Qt hand it to the new tab's first control, which the shopper never
         // chose: such a stay counts once the shopper clicks or types there.

@@ -6,12 +6,7 @@
 // implements its own in a file of its own beside this one; connectHandlers() is the one place
 // that wires controls to them, always through guarded(). The account dialogs report what they
 // learnt and the window applies it.
-#include "desktop/messageboxes.h"
-#include "desktop/settings/settingsstore.h"
-#include "desktop/urlopener.h"
-
-#include "pelorin/config.h"
-#include "service/client.h"
+#include "window/session.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -30,19 +25,7 @@ class MainWindow;
 namespace pelorin {
 
 struct AccountContext;
-struct ServiceReply;
-
-// What the window needs from outside. Null seams get the production implementation, owned by
-// the window; tests pass fakes and a loopback service host.
-struct AppEnvironment {
-    MessageBoxes *boxes = nullptr;
-    UrlOpener *urls = nullptr;
-    SettingsStore *settings = nullptr;
-    QByteArray serviceHost = PELORIN_SERVICE_HOST;   // rebate service: [http:// or https://]host[:port]
-    QByteArray searchHost = PELORIN_SEARCH_HOST;     // marketplace search host
-    QByteArray affiliatePid = PELORIN_AFFILIATE_PID; // mm_<number>_0_0
-    pelorin::ServiceOptions serviceOptions;
-};
+class LookupTab;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -58,11 +41,13 @@ public:
     };
     State state() const;
     // Service requests started and not yet answered.
-    int pendingRequests() const { return m_client->pending(); }
+    int pendingRequests() const { return m_session->client().pending(); }
 
     // Runs `fn`; an exception escaping it is shown in the top-level error box (title
     // "Pelorin", error icon, the "." rule of errors::TopLevelText) and the program goes on.
-    void guarded(const std::function<void()> &fn);
+    void guarded(const std::function<void()> &fn) { m_session->guarded(fn); }
+
+    LookupTab *lookupTab() const { return m_lookupTab; }
 
     // ---- Frame -------------------------------------------------------------------------------
     void readSettings();  // reads the settings; run by the constructor
@@ -71,13 +56,7 @@ public:
     void showSignedIn(const QString &name, const QString &points);
     void showSignedOut();
 
-    // ---- Tab 1: item lookup and purchase (lookup.cpp) -------------------------------------
-    void lookUpItem();  // looks up the item in addressEdit at the service
-    void openBuyLink();  // opens m_buyUrl in the browser
-    void selectAllAddress();    // a click into the address box selects all of its text
-    // An item address from outside (the command line, another start, a drop, the clipboard):
-    // the item's own address is placed into addressEdit and looked up as lookUpItem looks up what
-    // was pasted there. Text with no item address in it is placed as it is and refused.
+    // An item address from outside, looked up on the first tab (LookupTab::lookUpAddress).
     void lookUpAddress(const QString &address);
     // An address the shopper handed over (the command line, another start, a drop): looked
     // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
@@ -120,12 +99,11 @@ protected:
 private:
     // ---- Layout (mainwindow.ui) and the service client -----------------------------------
     Ui::MainWindow *m_ui;
-    pelorin::ServiceClient *m_client;  // owned (child object)
+    Session *m_session;  // owned (child object)
+    LookupTab *m_lookupTab;
 
     // ---- State shared by the features ----------------------------------------------------
-    QString m_installationCode;   // installation code sent with every request
     QString m_alipayAccount;    // Alipay account saved at close
-    QString m_buyUrl;    // rebate purchase link of the last item shown
     QString m_cashable;  // withdrawable amount as the service sent it
     bool m_purchasesLoaded = false;  // purchased list loaded
     bool m_withdrawalsLoaded = false;    // withdrawal list loaded
@@ -141,11 +119,11 @@ private:
     bool m_withdrawalWaiting = false;
 
     // ---- Seams and settings ----------------------------------------------------------------
-    MessageBoxes &boxes() { return *m_env.boxes; }
-    UrlOpener &urls() { return *m_env.urls; }
-    SettingsStore &settings() { return *m_env.settings; }
-    void showTopLevelError(const QString &text);
-    void showNetworkFailure();
+    MessageBoxes &boxes() { return m_session->boxes(); }
+    UrlOpener &urls() { return m_session->urls(); }
+    SettingsStore &settings() { return m_session->settings(); }
+    void showTopLevelError(const QString &text) { m_session->showTopLevelError(text); }
+    void showNetworkFailure() { m_session->showNetworkFailure(); }
 
     // The newest load of a list wins: each load takes the next number of its list, and a
     // reply whose number is no longer the newest is dropped unseen. Shows `panel`, empties
@@ -153,18 +131,14 @@ private:
     void loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
                   std::function<void(const QString &)> show);
     void showWithdrawals(const QString &replyText);   // withdrawal.cpp
-    void applyShopInfo(const pelorin::ServiceReply &reply);  // lookup.cpp
-    void restoreLookupButton();
-    void showWrongAddress();  // the 宝贝地址错误 box
-    bool m_lookupTookFocus = false;  // the lookup moved the focus off lookUpButton for its wait
 
     AccountContext accountContext();  // what the account dialogs are given
     // accountlinks.cpp: the focus after a dialog, and the lists after the account changed.
     void giveFocusBackAfter(QDialog *dialog);
     QWidget *restingFocus() const;
     void forgetAccountLists();
-    quint64 m_accountChanges = 0;  // sign-ins and sign-outs so far
     void connectHandlers();
+    void setTabOrder();
     void setUpItemIntake();  // clipboard pick-up and drops (itemintake.cpp)
     class ItemIntake;
     QObject *m_intake = nullptr;  // the ItemIntake; owned, deleted first
@@ -173,10 +147,6 @@ private:
     QString readSetting(const QString &name);  // throws AppError for an unreadable value
     QString drawInstallationCode();
 
-    AppEnvironment m_env;
-    std::unique_ptr<MessageBoxes> m_ownBoxes;
-    std::unique_ptr<UrlOpener> m_ownUrls;
-    std::unique_ptr<SettingsStore> m_ownSettings;
     QSet<QString> m_unreadable;  // settings that could not be read at start
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 

@@ -49,7 +49,7 @@ void MainWindow::activatePurchases()
 void MainWindow::loadPurchases()
 {
     loadList(m_ui->purchasesLoading, m_ui->purchasesList, m_purchasesLoad,
-             pelorin::PurchaseListRequest(m_env.serviceHost, m_installationCode, m_page),
+             pelorin::PurchaseListRequest(m_session->serviceHost(), m_session->installationCode(), m_page),
              [this](const QString &text) { showPurchasesPage(text); });
 }
 

@@ -10,18 +10,18 @@ namespace pelorin {
 
 void MainWindow::searchTaobao()
 {
-    urls().open(weblinks::SearchUrl(m_env.searchHost, m_env.affiliatePid, m_ui->searchEdit->text()));
+    urls().open(weblinks::SearchUrl(m_session->searchHost(), m_session->affiliatePid(), m_ui->searchEdit->text()));
 }
 
 void MainWindow::searchMall()
 {
-    urls().open(weblinks::MallSearchUrl(m_env.searchHost, m_env.affiliatePid, m_ui->searchEdit->text()));
+    urls().open(weblinks::MallSearchUrl(m_session->searchHost(), m_session->affiliatePid(), m_ui->searchEdit->text()));
 }
 
-void MainWindow::openHomePage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/")); }
+void MainWindow::openHomePage() { urls().open(weblinks::ServicePage(m_session->serviceHost(), "/")); }
 
-void MainWindow::openFeedbackPage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/ly.aspx")); }
+void MainWindow::openFeedbackPage() { urls().open(weblinks::ServicePage(m_session->serviceHost(), "/ly.aspx")); }
 
-void MainWindow::openGiftsPage() { urls().open(weblinks::ServicePage(m_env.serviceHost, "/jfgift.aspx")); }
+void MainWindow::openGiftsPage() { urls().open(weblinks::ServicePage(m_session->serviceHost(), "/jfgift.aspx")); }
 
 }  // namespace pelorin

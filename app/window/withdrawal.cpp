@@ -46,7 +46,7 @@ void MainWindow::reloadWithdrawals() { loadWithdrawals(); }
 void MainWindow::loadWithdrawals()
 {
     loadList(m_ui->withdrawalsLoading, m_ui->withdrawalsList, m_withdrawalsLoad,
-             pelorin::WithdrawListRequest(m_env.serviceHost, m_installationCode),
+             pelorin::WithdrawListRequest(m_session->serviceHost(), m_session->installationCode()),
              [this](const QString &text) { showWithdrawals(text); });
 }
 
@@ -78,9 +78,9 @@ void MainWindow::requestWithdrawal()
 
     m_withdrawalWaiting = true;
     const QString amount = m_cashable;  // the amount this request files
-    const quint64 accountChanges = m_accountChanges;
-    m_client->ServiceGet(
-        pelorin::WithdrawRequest(m_env.serviceHost, account, m_installationCode), this,
+    const quint64 accountChanges = m_session->accountChanges();
+    m_session->client().ServiceGet(
+        pelorin::WithdrawRequest(m_session->serviceHost(), account, m_session->installationCode()), this,
         [this, amount, accountChanges](const pelorin::ServiceReply &reply) {
             m_withdrawalWaiting = false;
             guarded([&] {
@@ -91,7 +91,7 @@ void MainWindow::requestWithdrawal()
                 // The reply carries nothing to read: the request stands once it was answered.
                 // It was filed for the account of its time; once another account's list is
                 // shown, that list is left as the service sent it.
-                if (accountChanges == m_accountChanges) {
+                if (accountChanges == m_session->accountChanges()) {
                     m_ui->cashableLabel->setText(withdrawal::CashableLine(QStringLiteral("0")));
                     listrows::AddRow(m_ui->withdrawalsList,
                                      {withdrawal::RequestTime(QDateTime::currentDateTime(), QLocale::system()),
@@ -127,8 +127,8 @@ void MainWindow::changeAlipayAccount()
 void MainWindow::sendChangeAccount(const QString &account)
 {
     m_changeAccountWaiting = true;
-    m_client->ServiceGet(
-        pelorin::ChangeAccountRequest(m_env.serviceHost, account, m_installationCode), this,
+    m_session->client().ServiceGet(
+        pelorin::ChangeAccountRequest(m_session->serviceHost(), account, m_session->installationCode()), this,
         [this](const pelorin::ServiceReply &reply) {
             m_changeAccountWaiting = false;
             if (m_nextAccountWaiting) {

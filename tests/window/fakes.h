@@ -2,6 +2,7 @@
 // Test doubles for the window's seams, and small helpers for driving a MainWindow offscreen
 // against a loopback ScriptServer. Header-only; shared by the window suites and the
 // benchmarks.
+#include "window/lookuptab.h"
 #include "window/mainwindow.h"
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"

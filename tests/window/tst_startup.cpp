@@ -195,7 +195,7 @@ void TestStartup::deletedCodeIsDrawnAgainAndSent()
     // Later requests carry the new code.
     m_server.enqueue(Script::reply(200, QByteArray()));
     Controls(form).addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=7"));
-    form.lookUpItem();
+    form.lookupTab()->lookUpItem();
     QVERIFY(WaitForReplies(form));
     QVERIFY(m_server.waitForFinished(1, 10000));
     QVERIFY(m_server.requests().constLast().contains("&code=" + form.state().installationCode.toLatin1() + " HTTP/1.1"));
