@@ -50,7 +50,7 @@ void BM_ReplyParsedAndShown(benchmark::State &state)
     const QString reply = QString::fromUtf8(LongReply());
     for (auto _ : state) {
         Controls(*window.form).purchasesList->clear();
-        window.form->showPurchasesPage(reply);
+        window.form->purchasesTab()->showPage(reply);
     }
     if (Controls(*window.form).purchasesList->topLevelItemCount() != Records)
         state.SkipWithError("rows missing");
@@ -86,7 +86,7 @@ void BM_WholeLoadOverLoopback(benchmark::State &state)
     server.setDefaultScript(Script::reply(200, LongReply()));
     Window window(server.hostPort());
     for (auto _ : state) {
-        window.form->reloadPurchases();
+        window.form->purchasesTab()->reload();
         if (!WaitForReplies(*window.form, 30000)) {
             state.SkipWithError("no reply");
             break;

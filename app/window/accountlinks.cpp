@@ -57,17 +57,7 @@ void MainWindow::forgetAccountLists()
     // Both lists belong to the code they were loaded with, and show another account's
     // purchases and money once the account changed. They are emptied as at start and load
     // again with the code now in use; loads of the old code still on their way are dropped.
-    ++m_purchasesLoad;
     ++m_withdrawalsLoad;
-    m_ui->purchasesList->clear();
-    m_ui->purchasesLoading->show();
-    m_purchasesLoaded = false;
-    m_page = 0;
-    m_pageCount = 0;
-    m_recordCount = 0;
-    m_ui->pageInfoLabel->setText(paging::PageInfoText(0, 1, 1));
-    m_ui->previousPageButton->setEnabled(false);
-    m_ui->nextPageButton->setEnabled(false);
 
     m_ui->withdrawalsList->clear();
     m_ui->withdrawalsLoading->show();

@@ -1,5 +1,8 @@
 #include "window/listrows.h"
 
+#include "service/client.h"
+#include "window/session.h"
+
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
@@ -66,6 +69,28 @@ QString IndexOutOfBounds(int index)
 QString NotAnInteger(const QString &text)
 {
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+void Load(Session &session, QObject *context, QWidget *panel, QTreeWidget *list, quint64 &newest,
+          const QByteArray &url, std::function<void(const QString &)> show)
+{
+    panel->show();
+    list->clear();
+    // The buttons stay usable during a load; a load started while another waits replaces it,
+    // so the list always ends up showing what was asked for last.
+    const quint64 load = ++newest;
+    session.client().ServiceGet(url, context, [&session, panel, load, &newest, show](const ServiceReply &reply) {
+        if (load != newest)
+            return;  // superseded: a newer load of this list is on its way
+        session.guarded([&] {
+            if (!reply.ok) {
+                session.showNetworkFailure();
+                panel->hide();
+                return;
+            }
+            show(reply.text);
+        });
+    });
 }
 
 }  // namespace listrows

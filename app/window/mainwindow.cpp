@@ -8,6 +8,7 @@
 #include "desktop/placement.h"
 #include "window/labels.h"
 #include "window/lookuptab.h"
+#include "window/purchasestab.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -33,6 +34,8 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     m_ui->setupUi(this);
     m_lookupTab = new LookupTab(*m_session, m_ui->tabWidget);
     m_ui->tabWidget->insertTab(0, m_lookupTab, m_lookupTab->windowTitle());
+    m_purchasesTab = new PurchasesTab(*m_session, m_ui->tabWidget);
+    m_ui->tabWidget->insertTab(1, m_purchasesTab, m_purchasesTab->windowTitle());
     m_ui->tabWidget->setCurrentIndex(0);
     setTabOrder();
     setFixedSize(619, 556);
@@ -64,8 +67,8 @@ void MainWindow::setTabOrder()
     // Across the tabs as their pages follow each other, then the bottom row.
     QList<QWidget *> chain{m_ui->tabWidget};
     chain += m_lookupTab->tabStops();
-    chain += {m_ui->purchasesList, m_ui->previousPageButton, m_ui->nextPageButton, m_ui->refreshPurchasesButton,
-              m_ui->alipayEdit, m_ui->withdrawButton, m_ui->changeAccountButton, m_ui->withdrawalsList,
+    chain += m_purchasesTab->tabStops();
+    chain += {m_ui->alipayEdit, m_ui->withdrawButton, m_ui->changeAccountButton, m_ui->withdrawalsList,
               m_ui->refreshWithdrawalsButton, m_ui->searchEdit, m_ui->taobaoSearchButton, m_ui->mallSearchButton,
               m_ui->homeLink, m_ui->feedbackLink, m_ui->giftsLink, m_ui->signInLink, m_ui->signOutLink,
               m_ui->signUpLink};
@@ -76,9 +79,6 @@ void MainWindow::setTabOrder()
 void MainWindow::setColumnWidths()
 {
     // A Designer file cannot hold the widths of a list's columns.
-    const int purchased[] = {340, 80, 80, 60};
-    for (int i = 0; i < 4; ++i)
-        m_ui->purchasesList->setColumnWidth(i, purchased[i]);
     const int withdrawals[] = {350, 80, 80};
     for (int i = 0; i < 3; ++i)
         m_ui->withdrawalsList->setColumnWidth(i, withdrawals[i]);
@@ -97,30 +97,11 @@ void MainWindow::showBanner()
 
 MainWindow::State MainWindow::state() const
 {
-    return {m_session->installationCode(), m_alipayAccount, m_lookupTab->buyUrl(), m_cashable, m_purchasesLoaded, m_withdrawalsLoaded, m_page, m_pageCount, m_recordCount};
+    return {m_session->installationCode(), m_alipayAccount, m_lookupTab->buyUrl(), m_cashable,
+            m_purchasesTab->loaded(), m_withdrawalsLoaded, m_purchasesTab->page(), m_purchasesTab->pageCount(),
+            m_purchasesTab->recordCount()};
 }
 
-void MainWindow::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
-                      std::function<void(const QString &)> show)
-{
-    panel->show();
-    list->clear();
-    // The buttons stay usable during a load; a load started while another waits replaces it,
-    // so the list always ends up showing what was asked for last.
-    const quint64 load = ++newest;
-    m_session->client().ServiceGet(url, this, [this, panel, load, &newest, show](const pelorin::ServiceReply &reply) {
-        if (load != newest)
-            return;  // superseded: a newer load of this list is on its way
-        guarded([&] {
-            if (!reply.ok) {
-                showNetworkFailure();
-                panel->hide();
-                return;
-            }
-            show(reply.text);
-        });
-    });
-}
 
 // ---- Settings -----------------------------------------------------------------------------
 
@@ -153,7 +134,6 @@ QString MainWindow::drawInstallationCode()
 
 void MainWindow::readSettings()
 {
-    m_purchasesLoaded = false;
     m_unreadable.clear();
     // A settings file that another user could change is neither read nor written in this
     // run: the shopper is told once, and the window runs on with a new code kept in memory.
@@ -232,7 +212,7 @@ void MainWindow::lookUpAddress(const QString &address) { m_lookupTab->lookUpAddr
 void MainWindow::onCurrentTabChanged(int index)
 {
     if (index == 1)
-        activatePurchases();
+        m_purchasesTab->activate();
     else if (index == 2)
         activateWithdrawal();
 }
@@ -272,9 +252,6 @@ void MainWindow::connectHandlers()
     connect(m_lookupTab, &LookupTab::showRequested, this,
             [this] { m_ui->tabWidget->setCurrentWidget(m_lookupTab); });
 
-    wire(m_ui->previousPageButton, &QPushButton::clicked, &MainWindow::showPreviousPage);
-    wire(m_ui->nextPageButton, &QPushButton::clicked, &MainWindow::showNextPage);
-    wire(m_ui->refreshPurchasesButton, &QPushButton::clicked, &MainWindow::reloadPurchases);
 
     m_ui->alipayEdit->installEventFilter(this);  // commitAlipayAccount
     wire(m_ui->withdrawButton, &QPushButton::clicked, &MainWindow::requestWithdrawal);

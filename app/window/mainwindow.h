@@ -26,6 +26,7 @@ namespace pelorin {
 
 struct AccountContext;
 class LookupTab;
+class PurchasesTab;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -48,6 +49,7 @@ public:
     void guarded(const std::function<void()> &fn) { m_session->guarded(fn); }
 
     LookupTab *lookupTab() const { return m_lookupTab; }
+    PurchasesTab *purchasesTab() const { return m_purchasesTab; }
 
     // ---- Frame -------------------------------------------------------------------------------
     void readSettings();  // reads the settings; run by the constructor
@@ -62,15 +64,6 @@ public:
     // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
     // that is over (a newer one replaces one still waiting).
     void receiveAddress(const QString &address);
-
-    // ---- Tab 2: purchased items (purchases.cpp) -------------------------------------------
-    void activatePurchases();   // the tab became active: load page 1 unless already loaded
-    // Shows one getlist reply for page m_page (also called directly by a benchmark).
-    void showPurchasesPage(const QString &replyText);
-    void loadPurchases();  // fetches and shows page m_page
-    void showPreviousPage();       // m_page - 1, load
-    void showNextPage();       // m_page + 1, load
-    void reloadPurchases();    // m_page = 1, load
 
     // ---- Tab 3: cash withdrawal (withdrawal.cpp) ------------------------------------------
     void activateWithdrawal();    // the tab became active: load unless already loaded
@@ -101,15 +94,12 @@ private:
     Ui::MainWindow *m_ui;
     Session *m_session;  // owned (child object)
     LookupTab *m_lookupTab;
+    PurchasesTab *m_purchasesTab;
 
     // ---- State shared by the features ----------------------------------------------------
     QString m_alipayAccount;    // Alipay account saved at close
     QString m_cashable;  // withdrawable amount as the service sent it
-    bool m_purchasesLoaded = false;  // purchased list loaded
     bool m_withdrawalsLoaded = false;    // withdrawal list loaded
-    int m_page = 0;    // purchased list: page last requested, 1-based
-    int m_pageCount = 0;  // purchased list: number of pages
-    int m_recordCount = 0;   // purchased list: number of records
 
     // The shopper came into alipayEdit (by Tab, a click or a shortcut) or clicked or typed there
     // since the focus last left it.
@@ -125,11 +115,6 @@ private:
     void showTopLevelError(const QString &text) { m_session->showTopLevelError(text); }
     void showNetworkFailure() { m_session->showNetworkFailure(); }
 
-    // The newest load of a list wins: each load takes the next number of its list, and a
-    // reply whose number is no longer the newest is dropped unseen. Shows `panel`, empties
-    // `list` and fetches `url`; `show` applies a good reply, a failure hides the panel.
-    void loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
-                  std::function<void(const QString &)> show);
     void showWithdrawals(const QString &replyText);   // withdrawal.cpp
 
     AccountContext accountContext();  // what the account dialogs are given
@@ -150,9 +135,8 @@ private:
     QSet<QString> m_unreadable;  // settings that could not be read at start
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 
-    quint64 m_purchasesLoad = 0;  // the newest load of the purchased list (loadList)
     // ---- Withdrawal (withdrawal.cpp) ------------------------------------------------------
-    quint64 m_withdrawalsLoad = 0;   // the newest load of the withdrawal list (loadList)
+    quint64 m_withdrawalsLoad = 0;   // the newest load of the withdrawal list (listrows::Load)
     bool m_changeAccountWaiting = false;  // an editmail request has not been answered yet
     QString m_nextAccount;                // asked for meanwhile: sent once that one is answered
     bool m_nextAccountWaiting = false;    // m_nextAccount holds a request to send

@@ -45,7 +45,7 @@ void MainWindow::reloadWithdrawals() { loadWithdrawals(); }
 
 void MainWindow::loadWithdrawals()
 {
-    loadList(m_ui->withdrawalsLoading, m_ui->withdrawalsList, m_withdrawalsLoad,
+    listrows::Load(*m_session, this, m_ui->withdrawalsLoading, m_ui->withdrawalsList, m_withdrawalsLoad,
              pelorin::WithdrawListRequest(m_session->serviceHost(), m_session->installationCode()),
              [this](const QString &text) { showWithdrawals(text); });
 }

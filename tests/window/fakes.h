@@ -4,6 +4,7 @@
 // benchmarks.
 #include "window/lookuptab.h"
 #include "window/mainwindow.h"
+#include "window/purchasestab.h"
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"
 #include "desktop/urlopener.h"
