@@ -4,6 +4,7 @@
 
 #include "ui_mainwindow.h"
 #include "window/lookuptab.h"
+#include "window/withdrawaltab.h"
 
 #include "account/signindialog.h"
 #include "account/signupdialog.h"
@@ -54,19 +55,8 @@ void MainWindow::giveFocusBackAfter(QDialog *dialog)
 
 void MainWindow::forgetAccountLists()
 {
-    // Both lists belong to the code they were loaded with, and show another account's
-    // purchases and money once the account changed. They are emptied as at start and load
-    // again with the code now in use; loads of the old code still on their way are dropped.
-    ++m_withdrawalsLoad;
-
-    m_ui->withdrawalsList->clear();
-    m_ui->withdrawalsLoading->show();
-    m_withdrawalsLoaded = false;
-    m_cashable.clear();
-    m_ui->cashableLabel->setText(withdrawal::CashableLine(QStringLiteral("0")));
-    m_ui->changeAccountButton->setEnabled(false);
-
-    // The list on screen loads at once.
+    // Both lists emptied themselves when the account changed (Session::accountChanged): the
+    // one on screen loads again at once, with the code now in use.
     onCurrentTabChanged(m_ui->tabWidget->currentIndex());
 }
 
@@ -75,9 +65,9 @@ void MainWindow::signIn()
     auto *dialog = new SignInDialog(this, accountContext());
     connect(dialog, &SignInDialog::signedIn, this, [this](const SignInResult &result) {
         guarded([&] {
-            // The withdrawal tab's box shows the account's Alipay account; `m_alipayAccount` itself
+            // The withdrawal tab's box shows the account's Alipay account; the account saved at close itself
             // changes only when the shopper leaves that box.
-            m_ui->alipayEdit->setText(result.alipay);
+            m_withdrawalTab->showAlipayAccount(result.alipay);
             showSignedIn(result.userName, result.points);
             m_session->changeAccount(result.code);
             forgetAccountLists();

@@ -9,6 +9,7 @@
 #include "window/labels.h"
 #include "window/lookuptab.h"
 #include "window/purchasestab.h"
+#include "window/withdrawaltab.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -36,6 +37,8 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     m_ui->tabWidget->insertTab(0, m_lookupTab, m_lookupTab->windowTitle());
     m_purchasesTab = new PurchasesTab(*m_session, m_ui->tabWidget);
     m_ui->tabWidget->insertTab(1, m_purchasesTab, m_purchasesTab->windowTitle());
+    m_withdrawalTab = new WithdrawalTab(*m_session, m_ui->tabWidget);
+    m_ui->tabWidget->insertTab(2, m_withdrawalTab, m_withdrawalTab->windowTitle());
     m_ui->tabWidget->setCurrentIndex(0);
     setTabOrder();
     setFixedSize(619, 556);
@@ -68,8 +71,8 @@ void MainWindow::setTabOrder()
     QList<QWidget *> chain{m_ui->tabWidget};
     chain += m_lookupTab->tabStops();
     chain += m_purchasesTab->tabStops();
-    chain += {m_ui->alipayEdit, m_ui->withdrawButton, m_ui->changeAccountButton, m_ui->withdrawalsList,
-              m_ui->refreshWithdrawalsButton, m_ui->searchEdit, m_ui->taobaoSearchButton, m_ui->mallSearchButton,
+    chain += m_withdrawalTab->tabStops();
+    chain += {m_ui->searchEdit, m_ui->taobaoSearchButton, m_ui->mallSearchButton,
               m_ui->homeLink, m_ui->feedbackLink, m_ui->giftsLink, m_ui->signInLink, m_ui->signOutLink,
               m_ui->signUpLink};
     for (qsizetype i = 0; i + 1 < chain.size(); ++i)
@@ -79,9 +82,6 @@ void MainWindow::setTabOrder()
 void MainWindow::setColumnWidths()
 {
     // A Designer file cannot hold the widths of a list's columns.
-    const int withdrawals[] = {350, 80, 80};
-    for (int i = 0; i < 3; ++i)
-        m_ui->withdrawalsList->setColumnWidth(i, withdrawals[i]);
 }
 
 void MainWindow::showBanner()
@@ -97,8 +97,8 @@ void MainWindow::showBanner()
 
 MainWindow::State MainWindow::state() const
 {
-    return {m_session->installationCode(), m_alipayAccount, m_lookupTab->buyUrl(), m_cashable,
-            m_purchasesTab->loaded(), m_withdrawalsLoaded, m_purchasesTab->page(), m_purchasesTab->pageCount(),
+    return {m_session->installationCode(), m_withdrawalTab->alipayAccount(), m_lookupTab->buyUrl(),
+            m_withdrawalTab->cashable(), m_purchasesTab->loaded(), m_withdrawalTab->loaded(), m_purchasesTab->page(), m_purchasesTab->pageCount(),
             m_purchasesTab->recordCount()};
 }
 
@@ -146,10 +146,11 @@ void MainWindow::readSettings()
     }
     // Each value is read on its own, so an unreadable "alipay" cannot keep a good code from
     // being read (and later written back as an empty one).
-    guarded([this] {
+    QString alipayAccount;
+    guarded([&] {
         const QString stored = readSetting(QStringLiteral("alipay"));
         if (!stored.isEmpty())
-            m_alipayAccount = stored;
+            alipayAccount = stored;
     });
     guarded([this] {
         const QString stored = readSetting(QStringLiteral("rndcode"));
@@ -162,17 +163,16 @@ void MainWindow::readSettings()
         if (const auto failure = settings().write({{QStringLiteral("rndcode"), m_session->installationCode()}}))
             throw AppError(*failure);
     });
-    // An unreadable code is left in the store untouched and the session's code stays empty; it is not
-    // replaced by a new code either, since the stored one may still be the shopper's.
-    m_ui->alipayEdit->setText(m_alipayAccount);
+    // An unreadable code is left in the store untouched and the session's code stays empty;
+    // it is not replaced by a new code either, since the stored one may still be the shopper's.
+    m_withdrawalTab->setAlipayAccount(alipayAccount);
 }
 
 bool MainWindow::writeSettings()
 {
     // Closing with the focus still in the account box takes what the user typed there, as
     // leaving the box would; an account that sign-in put there and nobody edited stays out.
-    if (focusWidget() == m_ui->alipayEdit && m_ui->alipayEdit->isModified())
-        commitAlipayAccount();
+    m_withdrawalTab->commitPendingEdit();
     if (m_settingsRefused)
         return true;  // the shopper was told at start
     if (const auto refusal = settings().refusal()) {
@@ -184,8 +184,9 @@ bool MainWindow::writeSettings()
     SettingValues values;
     // A value that could not be read at start is kept as stored unless this session gave it
     // one; an empty code is never written.
-    if (!(m_unreadable.contains(QStringLiteral("alipay")) && m_alipayAccount.isEmpty()))
-        values.append({QStringLiteral("alipay"), m_alipayAccount});
+    const QString alipayAccount = m_withdrawalTab->alipayAccount();
+    if (!(m_unreadable.contains(QStringLiteral("alipay")) && alipayAccount.isEmpty()))
+        values.append({QStringLiteral("alipay"), alipayAccount});
     if (!m_session->installationCode().isEmpty())
         values.append({QStringLiteral("rndcode"), m_session->installationCode()});
     if (const auto failure = settings().write(values)) {
@@ -214,7 +215,7 @@ void MainWindow::onCurrentTabChanged(int index)
     if (index == 1)
         m_purchasesTab->activate();
     else if (index == 2)
-        activateWithdrawal();
+        m_withdrawalTab->activate();
 }
 
 void MainWindow::showSignedIn(const QString &name, const QString &points)
@@ -253,10 +254,6 @@ void MainWindow::connectHandlers()
             [this] { m_ui->tabWidget->setCurrentWidget(m_lookupTab); });
 
 
-    m_ui->alipayEdit->installEventFilter(this);  // commitAlipayAccount
-    wire(m_ui->withdrawButton, &QPushButton::clicked, &MainWindow::requestWithdrawal);
-    wire(m_ui->changeAccountButton, &QPushButton::clicked, &MainWindow::changeAlipayAccount);
-    wire(m_ui->refreshWithdrawalsButton, &QPushButton::clicked, &MainWindow::reloadWithdrawals);
 
     wire(m_ui->taobaoSearchButton, &QPushButton::clicked, &MainWindow::searchTaobao);
     wire(m_ui->mallSearchButton, &QPushButton::clicked, &MainWindow::searchMall);
@@ -269,39 +266,5 @@ void MainWindow::connectHandlers()
     wire(m_ui->signOutLink, &LinkLabel::clicked, &MainWindow::signOut);
 }
 
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_ui->alipayEdit && event->type() == QEvent::FocusIn) {
-        // The shopper's own ways into the box. A tab change that hides the control holding
-        // the focus makes Qt hand it to the new tab's first control, which the shopper never
-        // chose: such a stay counts once the shopper clicks or types there.
-        switch (static_cast<QFocusEvent *>(event)->reason()) {
-        case Qt::TabFocusReason:
-        case Qt::BacktabFocusReason:
-        case Qt::MouseFocusReason:
-        case Qt::ShortcutFocusReason:
-            m_alipayEditEntered = true;
-            break;
-        default:
-            break;
-        }
-    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::MouseButtonPress) {
-        m_alipayEditEntered = true;
-    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::KeyPress) {
-        // Any key but the ones that only move on to another control or tab.
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
-            m_alipayEditEntered = true;
-    } else if (watched == m_ui->alipayEdit && event->type() == QEvent::FocusOut) {
-        // Leaving the box for another control counts; the window losing the activation
-        // (another program, a message box, a menu) does not.
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (std::exchange(m_alipayEditEntered, false) || m_ui->alipayEdit->isModified())
-                guarded([this] { commitAlipayAccount(); });
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
 
 }  // namespace pelorin

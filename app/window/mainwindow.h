@@ -27,6 +27,7 @@ namespace pelorin {
 struct AccountContext;
 class LookupTab;
 class PurchasesTab;
+class WithdrawalTab;
 
 class MainWindow : public QWidget {
     Q_OBJECT
@@ -50,6 +51,7 @@ public:
 
     LookupTab *lookupTab() const { return m_lookupTab; }
     PurchasesTab *purchasesTab() const { return m_purchasesTab; }
+    WithdrawalTab *withdrawalTab() const { return m_withdrawalTab; }
 
     // ---- Frame -------------------------------------------------------------------------------
     void readSettings();  // reads the settings; run by the constructor
@@ -65,14 +67,6 @@ public:
     // that is over (a newer one replaces one still waiting).
     void receiveAddress(const QString &address);
 
-    // ---- Tab 3: cash withdrawal (withdrawal.cpp) ------------------------------------------
-    void activateWithdrawal();    // the tab became active: load unless already loaded
-    void loadWithdrawals();   // fetches and shows the withdrawal records and the amount
-    void commitAlipayAccount();          // the focus left alipayEdit: m_alipayAccount takes its text
-    void requestWithdrawal();       // apply for a withdrawal
-    void changeAlipayAccount();       // change the Alipay account at the service
-    void reloadWithdrawals();   // reload the withdrawal list
-
     // ---- Tab 4 and the web links (search.cpp) ---------------------------------------------
     void searchTaobao();  // marketplace search
     void searchMall();  // mall search
@@ -87,7 +81,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // ---- Layout (mainwindow.ui) and the service client -----------------------------------
@@ -95,18 +88,10 @@ private:
     Session *m_session;  // owned (child object)
     LookupTab *m_lookupTab;
     PurchasesTab *m_purchasesTab;
+    WithdrawalTab *m_withdrawalTab;
 
     // ---- State shared by the features ----------------------------------------------------
-    QString m_alipayAccount;    // Alipay account saved at close
-    QString m_cashable;  // withdrawable amount as the service sent it
-    bool m_withdrawalsLoaded = false;    // withdrawal list loaded
 
-    // The shopper came into alipayEdit (by Tab, a click or a shortcut) or clicked or typed there
-    // since the focus last left it.
-    bool m_alipayEditEntered = false;
-
-    // A withdrawal request still waiting: it is never filed twice (withdrawal.cpp).
-    bool m_withdrawalWaiting = false;
 
     // ---- Seams and settings ----------------------------------------------------------------
     MessageBoxes &boxes() { return m_session->boxes(); }
@@ -115,7 +100,6 @@ private:
     void showTopLevelError(const QString &text) { m_session->showTopLevelError(text); }
     void showNetworkFailure() { m_session->showNetworkFailure(); }
 
-    void showWithdrawals(const QString &replyText);   // withdrawal.cpp
 
     AccountContext accountContext();  // what the account dialogs are given
     // accountlinks.cpp: the focus after a dialog, and the lists after the account changed.
@@ -135,12 +119,6 @@ private:
     QSet<QString> m_unreadable;  // settings that could not be read at start
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 
-    // ---- Withdrawal (withdrawal.cpp) ------------------------------------------------------
-    quint64 m_withdrawalsLoad = 0;   // the newest load of the withdrawal list (listrows::Load)
-    bool m_changeAccountWaiting = false;  // an editmail request has not been answered yet
-    QString m_nextAccount;                // asked for meanwhile: sent once that one is answered
-    bool m_nextAccountWaiting = false;    // m_nextAccount holds a request to send
-    void sendChangeAccount(const QString &account);
 };
 
 }  // namespace pelorin

@@ -5,6 +5,7 @@
 #include "window/lookuptab.h"
 #include "window/mainwindow.h"
 #include "window/purchasestab.h"
+#include "window/withdrawaltab.h"
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"
 #include "desktop/urlopener.h"

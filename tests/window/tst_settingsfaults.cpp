@@ -339,7 +339,7 @@ void TestSettingsFaults::damagedOrForeignFile()
     const bool accountReadable = !startMessages.join(QLatin1Char('\n')).contains(QLatin1String("'alipay'"));
     if (accountReadable) {
         Controls(*form).alipayEdit->setText(NewAccount);
-        form->commitAlipayAccount();
+        form->withdrawalTab()->commitAlipayAccount();
     }
     // Another instance saved the same file meanwhile: the close finds it as it is on disk.
     Touch(file());
@@ -446,7 +446,7 @@ void TestSettingsFaults::undecodableFileIsNeverOverwritten()
     QCOMPARE(form->state().installationCode, QString());
     // An account typed now cannot be stored without writing the file: the close is refused.
     Controls(*form).alipayEdit->setText(NewAccount);
-    form->commitAlipayAccount();
+    form->withdrawalTab()->commitAlipayAccount();
     QVERIFY(!form->close());
     QVERIFY(form->isVisible());
     QCOMPARE(seams.boxes.last(), ErrorBox(QStringLiteral("Failed to set data for 'alipay'")));
@@ -569,7 +569,7 @@ void TestSettingsFaults::unwritableLocation()
     const QString code = form->state().installationCode;
 
     Controls(*form).alipayEdit->setText(NewAccount);
-    form->commitAlipayAccount();
+    form->withdrawalTab()->commitAlipayAccount();
     if (lockDown) {
         lockDown();
         if (QTest::currentTestFailed())
@@ -640,7 +640,7 @@ void TestSettingsFaults::firstStartAndClose(QString &code)
     QVERIFY(IsDrawnCode(form->state().installationCode));
     code = form->state().installationCode;
     Controls(*form).alipayEdit->setText(NewAccount);
-    form->commitAlipayAccount();
+    form->withdrawalTab()->commitAlipayAccount();
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
     QCOMPARE(seams.boxes.shown, QList<Box>());
@@ -903,7 +903,7 @@ void TestSettingsFaults::placeOthersCanChange()
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     Controls(*form).alipayEdit->setText(NewAccount);
-    form->commitAlipayAccount();
+    form->withdrawalTab()->commitAlipayAccount();
     if (why.isEmpty()) {
         QCOMPARE(seams.boxes.shown, QList<Box>());
         QCOMPARE(form->state().installationCode, StoredCode);
@@ -954,7 +954,7 @@ void TestSettingsFaults::placeOpenedUpWhileRunning()
     QCOMPARE(seams.boxes.shown, QList<Box>());
     QCOMPARE(form->state().installationCode, StoredCode);
     Controls(*form).alipayEdit->setText(NewAccount);
-    form->commitAlipayAccount();
+    form->withdrawalTab()->commitAlipayAccount();
     QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), 0777), 0);
 
     QVERIFY(form->close());

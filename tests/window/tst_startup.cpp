@@ -269,7 +269,7 @@ void TestStartup::closeWritesBothValues()
                                               QFile::ReadOther));
     // The shopper types a new account and leaves the box.
     Controls(form).alipayEdit->setText(QStringLiteral("新帐号@example.com"));
-    form.commitAlipayAccount();
+    form.withdrawalTab()->commitAlipayAccount();
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
     QCOMPARE(stored(QStringLiteral("alipay")), QStringLiteral("新帐号@example.com"));
@@ -288,7 +288,7 @@ void TestStartup::closeKeepsWindowOpenWhenStoreCannotBeWritten()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     Controls(form).alipayEdit->setText(QStringLiteral("x@y.z"));
-    form.commitAlipayAccount();
+    form.withdrawalTab()->commitAlipayAccount();
 
     // The file cannot be replaced (a folder stands in its place; permission bits would not
     // stop the superuser).
