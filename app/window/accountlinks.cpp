@@ -9,6 +9,7 @@
 #include "account/signindialog.h"
 #include "account/signupdialog.h"
 #include "rules/paging.h"
+#include "rules/weblinks.h"
 #include "rules/withdrawrules.h"
 
 #include <QPointer>
@@ -98,5 +99,11 @@ void MainWindow::signOut()
     m_session->changeAccount(m_session->installationCode());
     forgetAccountLists();
 }
+
+void MainWindow::openHomePage() { urls().open(weblinks::ServicePage(m_session->serviceHost(), "/")); }
+
+void MainWindow::openFeedbackPage() { urls().open(weblinks::ServicePage(m_session->serviceHost(), "/ly.aspx")); }
+
+void MainWindow::openGiftsPage() { urls().open(weblinks::ServicePage(m_session->serviceHost(), "/jfgift.aspx")); }
 
 }  // namespace pelorin

@@ -25,8 +25,8 @@ LookupTab::LookupTab(Session &session, QWidget *parent)
     : QWidget(parent), m_ui(new Ui::LookupTab), m_session(session)
 {
     m_ui->setupUi(this);
-    connect(m_ui->lookUpButton, &QPushButton::clicked, this, [this] { m_session.guarded([this] { lookUpItem(); }); });
-    connect(m_ui->buyButton, &QPushButton::clicked, this, [this] { m_session.guarded([this] { openBuyLink(); }); });
+    connect(m_ui->lookUpButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &LookupTab::lookUpItem));
+    connect(m_ui->buyButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &LookupTab::openBuyLink));
     // A click into the address box selects all of its text.
     m_ui->addressEdit->installEventFilter(this);
 }

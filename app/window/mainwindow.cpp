@@ -9,6 +9,7 @@
 #include "window/labels.h"
 #include "window/lookuptab.h"
 #include "window/purchasestab.h"
+#include "window/searchtab.h"
 #include "window/withdrawaltab.h"
 
 #include <QCloseEvent>
@@ -39,6 +40,8 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     m_ui->tabWidget->insertTab(1, m_purchasesTab, m_purchasesTab->windowTitle());
     m_withdrawalTab = new WithdrawalTab(*m_session, m_ui->tabWidget);
     m_ui->tabWidget->insertTab(2, m_withdrawalTab, m_withdrawalTab->windowTitle());
+    m_searchTab = new SearchTab(*m_session, m_ui->tabWidget);
+    m_ui->tabWidget->insertTab(3, m_searchTab, m_searchTab->windowTitle());
     m_ui->tabWidget->setCurrentIndex(0);
     setTabOrder();
     setFixedSize(619, 556);
@@ -72,8 +75,8 @@ void MainWindow::setTabOrder()
     chain += m_lookupTab->tabStops();
     chain += m_purchasesTab->tabStops();
     chain += m_withdrawalTab->tabStops();
-    chain += {m_ui->searchEdit, m_ui->taobaoSearchButton, m_ui->mallSearchButton,
-              m_ui->homeLink, m_ui->feedbackLink, m_ui->giftsLink, m_ui->signInLink, m_ui->signOutLink,
+    chain += m_searchTab->tabStops();
+    chain += {m_ui->homeLink, m_ui->feedbackLink, m_ui->giftsLink, m_ui->signInLink, m_ui->signOutLink,
               m_ui->signUpLink};
     for (qsizetype i = 0; i + 1 < chain.size(); ++i)
         QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
@@ -255,8 +258,6 @@ void MainWindow::connectHandlers()
 
 
 
-    wire(m_ui->taobaoSearchButton, &QPushButton::clicked, &MainWindow::searchTaobao);
-    wire(m_ui->mallSearchButton, &QPushButton::clicked, &MainWindow::searchMall);
     wire(m_ui->homeLink, &LinkLabel::clicked, &MainWindow::openHomePage);
     wire(m_ui->feedbackLink, &LinkLabel::clicked, &MainWindow::openFeedbackPage);
     wire(m_ui->giftsLink, &LinkLabel::clicked, &MainWindow::openGiftsPage);

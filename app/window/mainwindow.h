@@ -27,6 +27,7 @@ namespace pelorin {
 struct AccountContext;
 class LookupTab;
 class PurchasesTab;
+class SearchTab;
 class WithdrawalTab;
 
 class MainWindow : public QWidget {
@@ -52,6 +53,7 @@ public:
     LookupTab *lookupTab() const { return m_lookupTab; }
     PurchasesTab *purchasesTab() const { return m_purchasesTab; }
     WithdrawalTab *withdrawalTab() const { return m_withdrawalTab; }
+    SearchTab *searchTab() const { return m_searchTab; }
 
     // ---- Frame -------------------------------------------------------------------------------
     void readSettings();  // reads the settings; run by the constructor
@@ -67,9 +69,7 @@ public:
     // that is over (a newer one replaces one still waiting).
     void receiveAddress(const QString &address);
 
-    // ---- Tab 4 and the web links (search.cpp) ---------------------------------------------
-    void searchTaobao();  // marketplace search
-    void searchMall();  // mall search
+    // ---- The web links (accountlinks.cpp) ---------------------------------------------
     void openHomePage();   // the service's home page
     void openFeedbackPage();    // the feedback page
     void openGiftsPage();  // the points-for-gifts page
@@ -89,6 +89,7 @@ private:
     LookupTab *m_lookupTab;
     PurchasesTab *m_purchasesTab;
     WithdrawalTab *m_withdrawalTab;
+    SearchTab *m_searchTab;
 
     // ---- State shared by the features ----------------------------------------------------
 

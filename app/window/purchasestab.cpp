@@ -19,12 +19,9 @@ PurchasesTab::PurchasesTab(Session &session, QWidget *parent)
     const int widths[] = {340, 80, 80, 60};
     for (int i = 0; i < 4; ++i)
         m_ui->purchasesList->setColumnWidth(i, widths[i]);
-    const auto guarded = [this](void (PurchasesTab::*handler)()) {
-        return [this, handler] { m_session.guarded([this, handler] { (this->*handler)(); }); };
-    };
-    connect(m_ui->previousPageButton, &QPushButton::clicked, this, guarded(&PurchasesTab::showPreviousPage));
-    connect(m_ui->nextPageButton, &QPushButton::clicked, this, guarded(&PurchasesTab::showNextPage));
-    connect(m_ui->refreshPurchasesButton, &QPushButton::clicked, this, guarded(&PurchasesTab::reload));
+    connect(m_ui->previousPageButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &PurchasesTab::showPreviousPage));
+    connect(m_ui->nextPageButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &PurchasesTab::showNextPage));
+    connect(m_ui->refreshPurchasesButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &PurchasesTab::reload));
     connect(&m_session, &Session::accountChanged, this, &PurchasesTab::forgetAccount);
 }
 

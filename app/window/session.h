@@ -61,6 +61,12 @@ public:
     // Runs `fn`; an exception escaping it is shown in the top-level error box (title
     // "Pelorin", error icon, the "." rule of errors::TopLevelText) and the program goes on.
     void guarded(const std::function<void()> &fn) const;
+    // A slot for a control's signal: runs `handler` of `object`, guarded.
+    template <class T>
+    auto guardedSlot(T *object, void (T::*handler)()) const
+    {
+        return [this, object, handler] { guarded([object, handler] { (object->*handler)(); }); };
+    }
     void showTopLevelError(const QString &text) const;
     void showNetworkFailure() const;
 

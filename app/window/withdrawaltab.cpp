@@ -25,13 +25,10 @@ WithdrawalTab::WithdrawalTab(Session &session, QWidget *parent)
     const int widths[] = {350, 80, 80};
     for (int i = 0; i < 3; ++i)
         m_ui->withdrawalsList->setColumnWidth(i, widths[i]);
-    const auto guarded = [this](void (WithdrawalTab::*handler)()) {
-        return [this, handler] { m_session.guarded([this, handler] { (this->*handler)(); }); };
-    };
     m_ui->alipayEdit->installEventFilter(this);  // commitAlipayAccount
-    connect(m_ui->withdrawButton, &QPushButton::clicked, this, guarded(&WithdrawalTab::requestWithdrawal));
-    connect(m_ui->changeAccountButton, &QPushButton::clicked, this, guarded(&WithdrawalTab::changeAlipayAccount));
-    connect(m_ui->refreshWithdrawalsButton, &QPushButton::clicked, this, guarded(&WithdrawalTab::reload));
+    connect(m_ui->withdrawButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &WithdrawalTab::requestWithdrawal));
+    connect(m_ui->changeAccountButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &WithdrawalTab::changeAlipayAccount));
+    connect(m_ui->refreshWithdrawalsButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &WithdrawalTab::reload));
     connect(&m_session, &Session::accountChanged, this, &WithdrawalTab::forgetAccount);
 }
 

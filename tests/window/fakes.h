@@ -5,6 +5,7 @@
 #include "window/lookuptab.h"
 #include "window/mainwindow.h"
 #include "window/purchasestab.h"
+#include "window/searchtab.h"
 #include "window/withdrawaltab.h"
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"
