@@ -104,12 +104,6 @@ QAccessibleInterface *AccessibleInterfaceFor(const QString &className, QObject *
     } else if (className == QLatin1String(ValueLabel::staticMetaObject.className())) {
         if (auto *label = qobject_cast<ValueLabel *>(object))
             return new ValueLabelAccessible(label);
-    } else if (object->isWidgetType() && className == QLatin1String(object->metaObject()->className()) &&
-               object->metaObject()->superClass() == &QWidget::staticMetaObject &&
-               static_cast<QWidget *>(object)->isWindow()) {
-        // A top-level window built on a plain QWidget (the main window) would be read as a
-        // nameless filler; as a window it is named by its title and announced when activated.
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     }
     return nullptr;
 }

@@ -2,10 +2,14 @@
 
 #include "ui_mainwindow.h"
 
+#include "account/signindialog.h"
+#include "account/signupdialog.h"
 #include "desktop/buttonkeys.h"
 #include "desktop/errors.h"
 #include "desktop/ownlook.h"
 #include "desktop/placement.h"
+#include "window/accountbar.h"
+#include "window/itemintake.h"
 #include "window/labels.h"
 #include "window/lookuptab.h"
 #include "window/purchasestab.h"
@@ -13,19 +17,16 @@
 #include "window/withdrawaltab.h"
 
 #include <QCloseEvent>
-#include <QFocusEvent>
-#include <QKeyEvent>
-#include <QMouseEvent>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTabBar>
-#include <utility>
 
 namespace pelorin {
 
 MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint),
       m_ui(new Ui::MainWindow)
 {
     // Before the layout sets the title, which already tells assistive technology of the window.
@@ -35,21 +36,32 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     KeepOwnLook(*this);  // before the layout's style sheet reaches any control
     m_ui->setupUi(this);
     m_lookupTab = new LookupTab(*m_session, m_ui->tabWidget);
-    m_ui->tabWidget->insertTab(0, m_lookupTab, m_lookupTab->windowTitle());
     m_purchasesTab = new PurchasesTab(*m_session, m_ui->tabWidget);
-    m_ui->tabWidget->insertTab(1, m_purchasesTab, m_purchasesTab->windowTitle());
     m_withdrawalTab = new WithdrawalTab(*m_session, m_ui->tabWidget);
-    m_ui->tabWidget->insertTab(2, m_withdrawalTab, m_withdrawalTab->windowTitle());
     m_searchTab = new SearchTab(*m_session, m_ui->tabWidget);
-    m_ui->tabWidget->insertTab(3, m_searchTab, m_searchTab->windowTitle());
+    for (QWidget *tab : {static_cast<QWidget *>(m_lookupTab), static_cast<QWidget *>(m_purchasesTab),
+                         static_cast<QWidget *>(m_withdrawalTab), static_cast<QWidget *>(m_searchTab)})
+        m_ui->tabWidget->addTab(tab, tab->windowTitle());
     m_ui->tabWidget->setCurrentIndex(0);
+    m_accountBar = new AccountBar(*m_session, m_ui->centralWidget);
+    m_accountBar->setGeometry(0, 528, 619, 28);  // below the tabs
     setTabOrder();
     setFixedSize(619, 556);
-    setColumnWidths();
     showBanner();
     CenterOnScreen(*this);
-    connectHandlers();
-    setUpItemIntake();
+
+    connect(m_ui->tabWidget, &QTabWidget::currentChanged, this,
+            [this](int index) { guarded([this, index] { onCurrentTabChanged(index); }); });
+    connect(m_lookupTab, &LookupTab::showRequested, this,
+            [this] { m_ui->tabWidget->setCurrentWidget(m_lookupTab); });
+    connect(m_accountBar, &AccountBar::dialogOpened, this, &MainWindow::giveFocusBackAfter);
+    connect(m_accountBar, &AccountBar::alipayAccountLearnt, m_withdrawalTab, &WithdrawalTab::showAlipayAccount);
+    // After the tabs emptied themselves: the list on screen loads again at once, with the code
+    // now in use.
+    connect(m_session, &Session::accountChanged, this,
+            [this] { onCurrentTabChanged(m_ui->tabWidget->currentIndex()); });
+
+    m_intake = new ItemIntake(*this, *m_lookupTab, *m_session);
     PressFocusedButtonsWithEnter(this);
     // A tab chosen with the mouse (or the wheel) takes the focus to the tab strip. Otherwise
     // hiding the page that held the focus would hand it to a control of the new page, such
@@ -62,8 +74,8 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
 
 MainWindow::~MainWindow()
 {
-    // Replies still waiting are abandoned with their context (this window). The intake goes
-    // first: it must see no event of the controls as they are taken down.
+    // Replies still waiting are abandoned with their context (a tab). The intake goes first:
+    // it must see no event of the controls as they are taken down.
     delete m_intake;
     delete m_ui;
 }
@@ -76,15 +88,9 @@ void MainWindow::setTabOrder()
     chain += m_purchasesTab->tabStops();
     chain += m_withdrawalTab->tabStops();
     chain += m_searchTab->tabStops();
-    chain += {m_ui->homeLink, m_ui->feedbackLink, m_ui->giftsLink, m_ui->signInLink, m_ui->signOutLink,
-              m_ui->signUpLink};
+    chain += m_accountBar->tabStops();
     for (qsizetype i = 0; i + 1 < chain.size(); ++i)
         QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
-}
-
-void MainWindow::setColumnWidths()
-{
-    // A Designer file cannot hold the widths of a list's columns.
 }
 
 void MainWindow::showBanner()
@@ -101,26 +107,28 @@ void MainWindow::showBanner()
 MainWindow::State MainWindow::state() const
 {
     return {m_session->installationCode(), m_withdrawalTab->alipayAccount(), m_lookupTab->buyUrl(),
-            m_withdrawalTab->cashable(), m_purchasesTab->loaded(), m_withdrawalTab->loaded(), m_purchasesTab->page(), m_purchasesTab->pageCount(),
-            m_purchasesTab->recordCount()};
+            m_withdrawalTab->cashable(), m_purchasesTab->loaded(), m_withdrawalTab->loaded(),
+            m_purchasesTab->page(), m_purchasesTab->pageCount(), m_purchasesTab->recordCount()};
 }
 
+void MainWindow::receiveAddress(const QString &address) { m_intake->receive(address); }
 
 // ---- Settings -----------------------------------------------------------------------------
 
-QString MainWindow::readSetting(const QString &name)
+std::optional<QString> MainWindow::readSetting(const QString &name)
 {
-    const SettingValue value = settings().read(name);
+    const SettingValue value = m_session->settings().read(name);
     switch (value.kind) {
     case SettingValue::Kind::Absent:
-        return {};
+        return QString();
     case SettingValue::Kind::String:
         return value.text;
     case SettingValue::Kind::Unreadable:
         break;
     }
     m_unreadable.insert(name);
-    throw AppError(value.text);
+    m_session->showTopLevelError(value.text);
+    return std::nullopt;
 }
 
 QString MainWindow::drawInstallationCode()
@@ -141,33 +149,28 @@ void MainWindow::readSettings()
     // A settings file that another user could change is neither read nor written in this
     // run: the shopper is told once, and the window runs on with a new code kept in memory.
     m_settingsRefused = false;
-    if (const auto refusal = settings().refusal()) {
+    if (const auto refusal = m_session->settings().refusal()) {
         m_settingsRefused = true;
         m_session->setInstallationCode(drawInstallationCode());
-        showTopLevelError(*refusal);
+        m_session->showTopLevelError(*refusal);
         return;
     }
     // Each value is read on its own, so an unreadable "alipay" cannot keep a good code from
     // being read (and later written back as an empty one).
-    QString alipayAccount;
-    guarded([&] {
-        const QString stored = readSetting(QStringLiteral("alipay"));
-        if (!stored.isEmpty())
-            alipayAccount = stored;
-    });
-    guarded([this] {
-        const QString stored = readSetting(QStringLiteral("rndcode"));
-        if (!stored.isEmpty()) {
-            m_session->setInstallationCode(stored);
-            return;
-        }
-        m_session->setInstallationCode(drawInstallationCode());
-        // Saved at once: rebates credited to this code must survive an end without a close.
-        if (const auto failure = settings().write({{QStringLiteral("rndcode"), m_session->installationCode()}}))
-            throw AppError(*failure);
-    });
+    const QString alipayAccount = readSetting(QStringLiteral("alipay")).value_or(QString());
     // An unreadable code is left in the store untouched and the session's code stays empty;
     // it is not replaced by a new code either, since the stored one may still be the shopper's.
+    if (const std::optional<QString> stored = readSetting(QStringLiteral("rndcode"))) {
+        if (!stored->isEmpty()) {
+            m_session->setInstallationCode(*stored);
+        } else {
+            m_session->setInstallationCode(drawInstallationCode());
+            // Saved at once: rebates credited to this code must survive an end without a close.
+            if (const auto failure =
+                    m_session->settings().write({{QStringLiteral("rndcode"), m_session->installationCode()}}))
+                m_session->showTopLevelError(*failure);
+        }
+    }
     m_withdrawalTab->setAlipayAccount(alipayAccount);
 }
 
@@ -178,10 +181,10 @@ bool MainWindow::writeSettings()
     m_withdrawalTab->commitPendingEdit();
     if (m_settingsRefused)
         return true;  // the shopper was told at start
-    if (const auto refusal = settings().refusal()) {
+    if (const auto refusal = m_session->settings().refusal()) {
         // It became so while the window was open: nothing is written there, and the window
         // closes all the same.
-        showTopLevelError(*refusal);
+        m_session->showTopLevelError(*refusal);
         return true;
     }
     SettingValues values;
@@ -192,8 +195,8 @@ bool MainWindow::writeSettings()
         values.append({QStringLiteral("alipay"), alipayAccount});
     if (!m_session->installationCode().isEmpty())
         values.append({QStringLiteral("rndcode"), m_session->installationCode()});
-    if (const auto failure = settings().write(values)) {
-        showTopLevelError(*failure);
+    if (const auto failure = m_session->settings().write(values)) {
+        m_session->showTopLevelError(*failure);
         return false;
     }
     return true;
@@ -209,63 +212,43 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();  // the window stays open; a later close tries again
 }
 
-// ---- Frame ----------------------------------------------------------------------------------
-
-void MainWindow::lookUpAddress(const QString &address) { m_lookupTab->lookUpAddress(address); }
+// ---- Tabs and focus -------------------------------------------------------------------------
 
 void MainWindow::onCurrentTabChanged(int index)
 {
-    if (index == 1)
+    if (m_ui->tabWidget->widget(index) == m_purchasesTab)
         m_purchasesTab->activate();
-    else if (index == 2)
+    else if (m_ui->tabWidget->widget(index) == m_withdrawalTab)
         m_withdrawalTab->activate();
 }
 
-void MainWindow::showSignedIn(const QString &name, const QString &points)
+QWidget *MainWindow::restingFocus() const
 {
-    m_ui->userNameLabel->setText(QStringLiteral("用户名：") + name);
-    m_ui->pointsLabel->setText(QStringLiteral("积分：") + points);
-    m_ui->userNameLabel->setVisible(true);
-    m_ui->pointsLabel->setVisible(true);
-    m_ui->giftsLink->setVisible(true);
-    m_ui->signOutLink->setVisible(true);
-    m_ui->signUpLink->setVisible(false);
-    m_ui->signInLink->setVisible(false);
+    // Where Enter presses nothing: the address box, or the tab bar while another tab is shown.
+    if (m_ui->tabWidget->currentWidget() == m_lookupTab)
+        return m_lookupTab->restingFocus();
+    return m_ui->tabWidget->tabBar();
 }
 
-void MainWindow::showSignedOut()
+void MainWindow::giveFocusBackAfter(QDialog *dialog)
 {
-    m_ui->userNameLabel->setVisible(false);
-    m_ui->pointsLabel->setVisible(false);
-    m_ui->giftsLink->setVisible(false);
-    m_ui->signOutLink->setVisible(false);
-    m_ui->signUpLink->setVisible(true);
-    m_ui->signInLink->setVisible(true);
-}
-
-// ---- Wiring ---------------------------------------------------------------------------------
-
-void MainWindow::connectHandlers()
-{
-    const auto wire = [this](auto *sender, auto signal, void (MainWindow::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    // Back where it was when the dialog opened. The link that opened it may be gone by then:
+    // 登录 and 注册 hide once signed in, and Qt would hand the focus on to the next link in
+    // the row, 退出登录, where one stray Enter signs the shopper out.
+    const QPointer<QWidget> before = focusWidget();
+    const auto giveBack = [this, before] {
+        QWidget *target = before;
+        if (!target || !target->isVisible() || !target->isEnabled() || target == m_accountBar->signOutLink())
+            target = restingFocus();
+        target->setFocus(Qt::OtherFocusReason);
     };
-    connect(m_ui->tabWidget, &QTabWidget::currentChanged, this,
-            [this](int index) { guarded([this, index] { onCurrentTabChanged(index); }); });
-
-    connect(m_lookupTab, &LookupTab::showRequested, this,
-            [this] { m_ui->tabWidget->setCurrentWidget(m_lookupTab); });
-
-
-
-    wire(m_ui->homeLink, &LinkLabel::clicked, &MainWindow::openHomePage);
-    wire(m_ui->feedbackLink, &LinkLabel::clicked, &MainWindow::openFeedbackPage);
-    wire(m_ui->giftsLink, &LinkLabel::clicked, &MainWindow::openGiftsPage);
-
-    wire(m_ui->signInLink, &LinkLabel::clicked, &MainWindow::signIn);
-    wire(m_ui->signUpLink, &LinkLabel::clicked, &MainWindow::signUp);
-    wire(m_ui->signOutLink, &LinkLabel::clicked, &MainWindow::signOut);
+    // Also right after a result was applied, before the dialog goes and its window is
+    // activated again with whatever focus it has.
+    connect(dialog, &QDialog::finished, this, giveBack);
+    if (auto *signIn = qobject_cast<SignInDialog *>(dialog))
+        connect(signIn, &SignInDialog::signedIn, this, giveBack);
+    else if (auto *signUp = qobject_cast<SignUpDialog *>(dialog))
+        connect(signUp, &SignUpDialog::signedUp, this, giveBack);
 }
-
 
 }  // namespace pelorin

@@ -1,22 +1,18 @@
 #pragma once
-// MainWindow, the main window: banner, four tabs, the bottom row of links. It owns the state the
-// features share, the service client, and the wiring of every control to its handler.
+// MainWindow: the banner, the four tabs and the account bar below them. It reads the settings
+// at start and writes them at close, tells a tab when it became the current one, keeps the
+// focus rules that span the tabs and takes the item addresses handed over from outside.
 //
-// Handlers are plain member functions named after the control and the event. Each tab
-// implements its own in a file of its own beside this one; connectHandlers() is the one place
-// that wires controls to them, always through guarded(). The account dialogs report what they
-// learnt and the window applies it.
+// Each tab is a widget of its own with its own layout, state and handlers; they share one
+// Session and never reach into each other.
 #include "window/session.h"
 
-#include <QByteArray>
+#include <QMainWindow>
 #include <QSet>
 #include <QString>
-#include <QWidget>
 #include <functional>
-#include <memory>
 
 class QDialog;
-class QTreeWidget;
 
 namespace Ui {
 class MainWindow;
@@ -24,19 +20,20 @@ class MainWindow;
 
 namespace pelorin {
 
-struct AccountContext;
+class AccountBar;
+class ItemIntake;
 class LookupTab;
 class PurchasesTab;
 class SearchTab;
 class WithdrawalTab;
 
-class MainWindow : public QWidget {
+class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(const AppEnvironment &environment = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // The state fields as they stand, to read (the benchmarks and tests look at them).
+    // The state as it stands, to read (the benchmarks and tests look at it).
     struct State {
         QString installationCode, alipayAccount, buyUrl, cashable;
         bool purchasesLoaded, withdrawalsLoaded;
@@ -54,72 +51,41 @@ public:
     PurchasesTab *purchasesTab() const { return m_purchasesTab; }
     WithdrawalTab *withdrawalTab() const { return m_withdrawalTab; }
     SearchTab *searchTab() const { return m_searchTab; }
+    AccountBar *accountBar() const { return m_accountBar; }
 
-    // ---- Frame -------------------------------------------------------------------------------
-    void readSettings();  // reads the settings; run by the constructor
-    bool writeSettings();   // writes the settings; false (window stays open) when that failed
-    void onCurrentTabChanged(int index);  // reports the tab now active to the features
-    void showSignedIn(const QString &name, const QString &points);
-    void showSignedOut();
+    void readSettings();   // reads the settings; run by the constructor
+    bool writeSettings();  // writes the settings; false (window stays open) when that failed
 
-    // An item address from outside, looked up on the first tab (LookupTab::lookUpAddress).
-    void lookUpAddress(const QString &address);
     // An address the shopper handed over (the command line, another start, a drop): looked
     // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
     // that is over (a newer one replaces one still waiting).
     void receiveAddress(const QString &address);
 
-    // ---- The web links (accountlinks.cpp) ---------------------------------------------
-    void openHomePage();   // the service's home page
-    void openFeedbackPage();    // the feedback page
-    void openGiftsPage();  // the points-for-gifts page
-
-    // ---- Account links (accountlinks.cpp) ---------------------------------------------------
-    void signIn();  // the sign-in dialog
-    void signUp();    // the sign-up dialog
-    void signOut();   // sign-out
-
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    // ---- Layout (mainwindow.ui) and the service client -----------------------------------
+    void onCurrentTabChanged(int index);  // tells the tab now current
+    void setTabOrder();
+    void showBanner();
+    // The focus after a dialog: back where it was, or where Enter presses nothing.
+    void giveFocusBackAfter(QDialog *dialog);
+    QWidget *restingFocus() const;
+    // Reads one setting; nullopt (the reason shown in the top-level box) when unreadable.
+    std::optional<QString> readSetting(const QString &name);
+    static QString drawInstallationCode();
+
     Ui::MainWindow *m_ui;
     Session *m_session;  // owned (child object)
     LookupTab *m_lookupTab;
     PurchasesTab *m_purchasesTab;
     WithdrawalTab *m_withdrawalTab;
     SearchTab *m_searchTab;
+    AccountBar *m_accountBar;
+    ItemIntake *m_intake;  // owned, deleted first
 
-    // ---- State shared by the features ----------------------------------------------------
-
-
-    // ---- Seams and settings ----------------------------------------------------------------
-    MessageBoxes &boxes() { return m_session->boxes(); }
-    UrlOpener &urls() { return m_session->urls(); }
-    SettingsStore &settings() { return m_session->settings(); }
-    void showTopLevelError(const QString &text) { m_session->showTopLevelError(text); }
-    void showNetworkFailure() { m_session->showNetworkFailure(); }
-
-
-    AccountContext accountContext();  // what the account dialogs are given
-    // accountlinks.cpp: the focus after a dialog, and the lists after the account changed.
-    void giveFocusBackAfter(QDialog *dialog);
-    QWidget *restingFocus() const;
-    void forgetAccountLists();
-    void connectHandlers();
-    void setTabOrder();
-    void setUpItemIntake();  // clipboard pick-up and drops (itemintake.cpp)
-    class ItemIntake;
-    QObject *m_intake = nullptr;  // the ItemIntake; owned, deleted first
-    void setColumnWidths();
-    void showBanner();
-    QString readSetting(const QString &name);  // throws AppError for an unreadable value
-    QString drawInstallationCode();
-
-    QSet<QString> m_unreadable;  // settings that could not be read at start
+    QSet<QString> m_unreadable;      // settings that could not be read at start
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
-
 };
 
 }  // namespace pelorin

@@ -7,6 +7,7 @@
 #include "window/purchasestab.h"
 #include "window/searchtab.h"
 #include "window/withdrawaltab.h"
+#include "window/accountbar.h"
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"
 #include "desktop/urlopener.h"

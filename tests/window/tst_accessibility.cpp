@@ -10,6 +10,7 @@
 #include "controls.h"
 
 #include <QAccessible>
+#include <QStackedWidget>
 #include <QtTest>
 
 using namespace pelorin;
@@ -27,13 +28,24 @@ QString AccessibleName(QWidget *widget)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
-// The controls of a window's layout: every named widget below it, without Qt's own inner parts.
+// A plain container that only holds controls (the window's central widget, the bottom row):
+// no focus, and read as a nameless filler. The tab pages are containers too, but each is
+// named by its tab.
+bool IsPlainContainer(QWidget *widget)
+{
+    QAccessibleInterface *iface = Accessible(widget);
+    return iface && iface->role() == QAccessible::Client && widget->focusPolicy() == Qt::NoFocus &&
+           !qobject_cast<QStackedWidget *>(widget->parentWidget());
+}
+
+// The controls of a window's layout: every named widget below it, without Qt's own inner parts
+// and the plain containers.
 QList<QWidget *> LayoutControls(QWidget *window)
 {
     QList<QWidget *> controls;
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         const QString name = widget->objectName();
-        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !IsPlainContainer(widget))
             controls << widget;
     }
     return controls;
@@ -350,7 +362,7 @@ void TestAccessibility::linksPressThroughAccessibility()
     QFETCH(bool, signedIn);
     QFETCH(QByteArray, path);
     if (signedIn)
-        m_form->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
+        m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
 
     QAccessibleInterface *iface = Accessible(control(link));
     QVERIFY(iface);
@@ -390,7 +402,7 @@ void TestAccessibility::tabReachesLinks()
     QFETCH(bool, signedIn);
     QFETCH(QStringList, order);
     if (signedIn)
-        m_form->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
+        m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
     Controls(*m_form).tabWidget->setCurrentIndex(tab);
     activateWindow();
     control(start)->setFocus(Qt::TabFocusReason);
@@ -462,7 +474,7 @@ void TestAccessibility::heldKeyActivatesOnce()
 
 void TestAccessibility::signOutByKeyboard()
 {
-    m_form->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
     activateWindow();
     Controls(*m_form).giftsLink->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

@@ -376,7 +376,7 @@ void TestAccounts::laterRequestsCarryTheAccountCode()
              QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.example/i?id=1&code=000000123456"));
 
     // So does the next sign-in, and the code is what the window saves.
-    m_form->showSignedOut();
+    m_form->accountBar()->showSignedOut();
     m_server->enqueue(Script::reply(200, "ok"));
     dialog = openLogin();
     QVERIFY(dialog);

@@ -61,6 +61,17 @@ QWidget *PageOf(QWidget *w)
     return w->window();
 }
 
+// Where the layout places `w`: in its group box, its tab page or else the window (the plain
+// containers between, such as the bottom row's, do not count).
+QRect PlacedRect(QWidget *w)
+{
+    QWidget *frame = w->parentWidget();
+    while (!frame->isWindow() && !qobject_cast<QGroupBox *>(frame) &&
+           !frame->objectName().endsWith(QLatin1String("Page")))
+        frame = frame->parentWidget();
+    return QRect(w->mapTo(frame, QPoint(0, 0)), w->size());
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -279,7 +290,7 @@ void TestMainWindow::geometry()
     QFETCH(QRect, rect);
     auto *w = m_form->findChild<QWidget *>(name);
     QVERIFY2(w, qPrintable(name));
-    QCOMPARE(w->geometry(), rect);
+    QCOMPARE(PlacedRect(w), rect);
 }
 
 void TestMainWindow::fonts_data()
@@ -455,7 +466,7 @@ void TestMainWindow::noDefaultButton()
 void TestMainWindow::signedInAndOut()
 {
     const MainControls ui(*m_form);
-    m_form->showSignedIn(QStringLiteral(" 张三 "), QStringLiteral("88"));
+    m_form->accountBar()->showSignedIn(QStringLiteral(" 张三 "), QStringLiteral("88"));
     QCOMPARE(ui.userNameLabel->text(), QStringLiteral("用户名： 张三 "));
     QCOMPARE(ui.pointsLabel->text(), QStringLiteral("积分：88"));
     for (QWidget *shown : {static_cast<QWidget *>(ui.userNameLabel), static_cast<QWidget *>(ui.pointsLabel),
@@ -464,7 +475,7 @@ void TestMainWindow::signedInAndOut()
     QVERIFY(!ui.signInLink->isVisible());
     QVERIFY(!ui.signUpLink->isVisible());
 
-    m_form->showSignedOut();
+    m_form->accountBar()->showSignedOut();
     for (QWidget *hidden : {static_cast<QWidget *>(ui.userNameLabel), static_cast<QWidget *>(ui.pointsLabel),
                             static_cast<QWidget *>(ui.giftsLink), static_cast<QWidget *>(ui.signOutLink)})
         QVERIFY2(!hidden->isVisible(), qPrintable(hidden->objectName()));

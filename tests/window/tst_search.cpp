@@ -102,7 +102,7 @@ void TestSearch::opensExactUrl()
     QFETCH(QByteArray, url);
     url.replace("SERVICE", m_server->hostPort());
 
-    m_form->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));  // the gift link shows
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));  // the gift link shows
     Controls(*m_form).tabWidget->setCurrentIndex(3);
     Controls(*m_form).searchEdit->setText(words);
     QWidget *target = this->control(control);
@@ -123,12 +123,12 @@ void TestSearch::giftLinkOnlyWhileSignedIn()
     QVERIFY(Controls(*m_form).homeLink->isVisible());
     QVERIFY(Controls(*m_form).feedbackLink->isVisible());
 
-    m_form->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
     QVERIFY(Controls(*m_form).giftsLink->isVisible());
     QTest::mouseClick(Controls(*m_form).giftsLink, Qt::LeftButton);
     QCOMPARE(m_seams->urls.opened.size(), 1);
 
-    m_form->showSignedOut();
+    m_form->accountBar()->showSignedOut();
     QVERIFY(!Controls(*m_form).giftsLink->isVisible());
 }
 
@@ -171,7 +171,7 @@ void TestSearch::linksFollowServiceScheme()
     m_form = std::make_unique<MainWindow>(env);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
     Controls(*m_form).tabWidget->setCurrentIndex(3);
     QWidget *target = this->control(control);
     QVERIFY(target);
