@@ -36,7 +36,7 @@ void TForm1::restoreLookupButton()
 void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
 {
     if (!reply.ok) {
-        ShowNetworkFailure();
+        ShowRequestFailure(reply, errors::LookupRefused());
         restoreLookupButton();
         return;
     }
@@ -81,7 +81,7 @@ void TForm1::Button1Click()
     ui->Button1->setText(WaitCaption);
     try {
         // The request carries the shopper's own code and no other.
-        const QByteArray request =
+        const pelorin::ServiceRequest request =
             pelorin::ShopInfoRequest(m_env.serviceHost, itemaddress::LookupAddress(address), rndcode);
         IdHTTP1->ServiceGet(request, this, [this](const pelorin::ServiceReply &reply) {
             Guarded([&] {

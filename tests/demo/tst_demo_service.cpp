@@ -68,7 +68,7 @@ private slots:
     void databaseIsOwnerOnly();
 
 private:
-    ServiceReply fetch(const QByteArray &url);
+    ServiceReply fetch(const ServiceRequest &request);
     QByteArray host() const { return "127.0.0.1:" + QByteArray::number(m_service.port()); }
     QString databaseFile() const { return m_dataDir->filePath(QStringLiteral("demo.sqlite3")); }
 
@@ -77,10 +77,10 @@ private:
     std::unique_ptr<ServiceClient> m_client;
 };
 
-ServiceReply TestDemoService::fetch(const QByteArray &url)
+ServiceReply TestDemoService::fetch(const ServiceRequest &request)
 {
     auto result = std::make_shared<std::optional<ServiceReply>>();
-    m_client->ServiceGet(url, this, [result](const ServiceReply &reply) { *result = reply; });
+    m_client->ServiceGet(request, this, [result](const ServiceReply &reply) { *result = reply; });
     const QDeadlineTimer deadline(30000);
     while (!result->has_value() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -162,7 +162,7 @@ void TestDemoService::shopInfo()
 void TestDemoService::purchaseLinkRecordsPurchase()
 {
     const QString code = QStringLiteral("530000000017");
-    const QByteArray firstPage = PurchaseListRequest(host(), code, 1);
+    const ServiceRequest firstPage = PurchaseListRequest(host(), code, 1);
     ServiceReply reply = fetch(firstPage);
     QVERIFY2(reply.ok, qPrintable(reply.error));
     QCOMPARE(reply.text, QStringLiteral("0"));
