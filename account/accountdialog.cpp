@@ -57,7 +57,7 @@ void AccountDialog::setUp(int width, int height, QPushButton *act, const std::fu
     PressFocusedButtonsWithEnter(this);
 }
 
-void AccountDialog::send(QPushButton *button, const QString &caption, const QByteArray &url,
+void AccountDialog::send(QPushButton *button, const QString &caption, const pelorin::ServiceRequest &request,
                          std::function<void(const pelorin::ServiceReply &)> apply)
 {
     ShowCaption(button, WaitCaption);
@@ -67,7 +67,7 @@ void AccountDialog::send(QPushButton *button, const QString &caption, const QByt
         errors::UndoOnThrow([&] { apply(reply); }, [&] { restoreButton(button, caption); });
     };
     try {
-        m_context.client->ServiceGet(url, this, [this, applyRestoring](const pelorin::ServiceReply &reply) {
+        m_context.client->ServiceGet(request, this, [this, applyRestoring](const pelorin::ServiceReply &reply) {
             finishStep([&] { applyRestoring(reply); });
         });
     } catch (const std::exception &) {

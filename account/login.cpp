@@ -34,9 +34,9 @@ void Tfrmlogin::Button1Click()
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("请填写用户名和密码！"));
         return;
     }
-    const QByteArray url =
+    const pelorin::ServiceRequest request =
         pelorin::LoginRequest(context().serviceHost, context().code, userName, password);
-    send(ui->Button1, SignInCaption, url,
+    send(ui->Button1, SignInCaption, request,
          [this, userName](const pelorin::ServiceReply &reply) { applyReply(userName, reply); });
 }
 
@@ -47,7 +47,7 @@ void Tfrmlogin::applyReply(const QString &userName, const pelorin::ServiceReply 
     if (!reply.ok || login.kind == pelorin::LoginReply::Kind::Malformed) {
         // A success reply without a usable account code is treated as a broken reply: adopting
         // a fragment or an empty code would cut the shopper off from their purchases.
-        errors::ShowNetworkFailure(boxes());
+        errors::ShowRequestFailure(boxes(), reply.refused, errors::SignInRefused());
         restoreButton(ui->Button1, SignInCaption);
         return;
     }

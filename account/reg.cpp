@@ -57,16 +57,16 @@ void Tfrmreg::Button1Click()
         return;
     }
     // The values go as typed, outer spaces included.
-    const QByteArray url =
+    const pelorin::ServiceRequest request =
         pelorin::RegisterRequest(context().serviceHost, context().code, userName, password);
-    send(ui->Button1, SignUpCaption, url,
+    send(ui->Button1, SignUpCaption, request,
          [this, userName](const pelorin::ServiceReply &reply) { applyReply(userName, reply); });
 }
 
 void Tfrmreg::applyReply(const QString &userName, const pelorin::ServiceReply &reply)
 {
     if (!reply.ok) {
-        errors::ShowNetworkFailure(boxes());
+        errors::ShowRequestFailure(boxes(), reply.refused, errors::SignInRefused());
         restoreButton(ui->Button1, SignUpCaption);
         return;
     }

@@ -57,7 +57,7 @@ void BM_ServiceGetRoundTrips(benchmark::State &state)
     server.start();
     server.setDefaultScript(Script::reply(200, kShopReply));
     ServiceClient client;
-    const QByteArray url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901");
+    const ServiceRequest url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901");
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             bool done = false;
@@ -85,7 +85,7 @@ void BM_BlockingEasyRoundTrips(benchmark::State &state)
     ScriptServer server;
     server.start();
     server.setDefaultScript(Script::reply(200, kShopReply));
-    const QByteArray url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901");
+    const QByteArray url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901").url;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             CURL *easy = curl_easy_init();

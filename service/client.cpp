@@ -71,6 +71,7 @@ void SetTlsOptions(CURL *easy, const QByteArray &caFile)
 struct ServiceClient::Request {
     ServiceClient *client = nullptr;
     QByteArray url;
+    QList<QByteArray> parameters;  // set by the request's builder
     http::Url parts;
     bool guarded = false;
     QPointer<QObject> context;
@@ -79,6 +80,7 @@ struct ServiceClient::Request {
     QByteArray scheme;  // of the first hop; every redirect must keep it
     int redirects = 0;
     bool finished = false;
+    bool refusedByGate = false;  // never sent: its target failed SetsOnlyItsOwnParameters
 
     // The current hop.
     CURL *easy = nullptr;
@@ -123,6 +125,10 @@ struct ServiceClient::Request {
                 .arg(QString::fromLatin1(scheme), QString::fromLatin1(parts.scheme));
         }
         target = http::RequestTarget(parts.target);
+        if (redirects == 0 && !SetsOnlyItsOwnParameters(target, parameters)) {
+            refusedByGate = true;
+            return QStringLiteral("not sent: text in the request would set a parameter of the service");
+        }
         curlUrl = scheme + "://" + parts.hostName + ':' + QByteArray::number(parts.port) + '/';
         return {};
     }
@@ -239,11 +245,12 @@ int ServiceClient::pending() const
     return int(m_requests.size());
 }
 
-void ServiceClient::ServiceGet(const QByteArray &url, QObject *context, Callback done)
+void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *context, Callback done)
 {
     auto request = std::make_shared<Request>();
     request->client = this;
-    request->url = url;
+    request->url = serviceRequest.url;
+    request->parameters = serviceRequest.parameters;
     request->guarded = context != nullptr;
     request->context = context;
     request->done = std::move(done);
@@ -278,7 +285,7 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     r->beginHop();
     const QString refused = r->aim();
     if (!refused.isEmpty()) {
-        failSoon(r, refused);
+        failSoon(r, refused, r->refusedByGate);
         return;
     }
     r->easy = curl_easy_init();
@@ -306,10 +313,10 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     });
 }
 
-void ServiceClient::failSoon(const std::shared_ptr<Request> &r, const QString &why)
+void ServiceClient::failSoon(const std::shared_ptr<Request> &r, const QString &why, bool refused)
 {
     QMetaObject::invokeMethod(
-        this, [this, r, why] { finish(r, ServiceReply{false, {}, why}); }, Qt::QueuedConnection);
+        this, [this, r, why, refused] { finish(r, ServiceReply{false, {}, why, refused}); }, Qt::QueuedConnection);
 }
 
 void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode, long status)

@@ -95,12 +95,17 @@ void TForm1::ShowTopLevelError(const QString &text) { errors::ShowTopLevelError(
 
 void TForm1::ShowNetworkFailure() { errors::ShowNetworkFailure(boxes()); }
 
+void TForm1::ShowRequestFailure(const pelorin::ServiceReply &reply, const QString &refusedText)
+{
+    errors::ShowRequestFailure(boxes(), reply.refused, refusedText);
+}
+
 TForm1::State TForm1::state() const
 {
     return {rndcode, alipay, buyurl, cashable, listloaded, txloaded, curpage, pagecount, reccount};
 }
 
-void TForm1::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
+void TForm1::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const pelorin::ServiceRequest &request,
                       std::function<void(const QString &)> show)
 {
     panel->show();
@@ -108,12 +113,12 @@ void TForm1::loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const 
     // The buttons stay usable during a load; a load started while another waits replaces it,
     // so the list always ends up showing what was asked for last.
     const quint64 load = ++newest;
-    IdHTTP1->ServiceGet(url, this, [this, panel, load, &newest, show](const pelorin::ServiceReply &reply) {
+    IdHTTP1->ServiceGet(request, this, [this, panel, load, &newest, show](const pelorin::ServiceReply &reply) {
         if (load != newest)
             return;  // superseded: a newer load of this list is on its way
         Guarded([&] {
             if (!reply.ok) {
-                ShowNetworkFailure();
+                ShowRequestFailure(reply, errors::CodeRefused());
                 panel->hide();
                 return;
             }

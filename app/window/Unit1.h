@@ -146,11 +146,13 @@ private:
     SettingsStore &settings() { return *m_env.settings; }
     void ShowTopLevelError(const QString &text);
     void ShowNetworkFailure();
+    // The box for a failed reply: `refusedText` when it was never sent (errors::ShowRequestFailure).
+    void ShowRequestFailure(const pelorin::ServiceReply &reply, const QString &refusedText);
 
     // The newest load of a list wins: each load takes the next number of its list, and a
     // reply whose number is no longer the newest is dropped unseen. Shows `panel`, empties
-    // `list` and fetches `url`; `show` applies a good reply, a failure hides the panel.
-    void loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const QByteArray &url,
+    // `list` and fetches `request`; `show` applies a good reply, a failure hides the panel.
+    void loadList(QWidget *panel, QTreeWidget *list, quint64 &newest, const pelorin::ServiceRequest &request,
                   std::function<void(const QString &)> show);
     void showWithdrawList(const QString &replyText);   // withdrawal.cpp
     void applyShopInfo(const pelorin::ServiceReply &reply);  // lookup.cpp

@@ -36,7 +36,7 @@ void TForm1::restoreLookupButton()
 void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
 {
     if (!reply.ok) {
-        ShowNetworkFailure();
+        ShowRequestFailure(reply, errors::LookupRefused());
         restoreLookupButton();
         return;
     }
@@ -68,7 +68,10 @@ void TForm1::applyShopInfo(const pelorin::ServiceReply &reply)
 void TForm1::Button1Click()
 {
     const QString address = ui->bburl->text();
-    if (!address.contains(QLatin1String("id=")))
+    // Nothing of the address may read as a parameter of the request; an address whose host or
+    // path could does not go at all.
+    const QString sent = itemaddress::LookupAddress(address);
+    if (!address.contains(QLatin1String("id=")) || sent.isEmpty())
         return showWrongAddress();
     // A disabled button cannot keep the focus, and Qt would hand it on to the next control, the
     // link 访问网站, where the next Enter opens the web site. It waits in the address box, where
@@ -81,8 +84,8 @@ void TForm1::Button1Click()
     ui->Button1->setText(WaitCaption);
     try {
         // The request carries the shopper's own code and no other.
-        const QByteArray request =
-            pelorin::ShopInfoRequest(m_env.serviceHost, itemaddress::LookupAddress(address), rndcode);
+        const pelorin::ServiceRequest request =
+            pelorin::ShopInfoRequest(m_env.serviceHost, sent, rndcode);
         IdHTTP1->ServiceGet(request, this, [this](const pelorin::ServiceReply &reply) {
             Guarded([&] {
                 errors::UndoOnThrow([&] { applyShopInfo(reply); }, [this] { restoreLookupButton(); });

@@ -82,7 +82,7 @@ void TForm1::Button2Click()
             withdrawRequestWaiting = false;
             Guarded([&] {
                 if (!reply.ok) {
-                    ShowNetworkFailure();
+                    ShowRequestFailure(reply, errors::AccountRefused());
                     return;
                 }
                 // The reply carries nothing to read: the request stands once it was answered.
@@ -135,7 +135,7 @@ void TForm1::sendChangeAccount(const QString &account)
             }
             Guarded([&] {
                 if (!reply.ok) {
-                    ShowNetworkFailure();
+                    ShowRequestFailure(reply, errors::AccountRefused());
                     return;
                 }
                 boxes().show(MessageIcon::Information, QStringLiteral("已经提交"),

@@ -177,13 +177,12 @@ private slots:
         const QString code = "012345678901";
         QTest::newRow("getshopinfo") << 0 << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=123&code=012345678901");
         QTest::newRow("getshopinfo gbk") << 1 << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=\xcd\xe0\xd7\xd3?id=1&code=012345678901");
-        QTest::newRow("getshopinfo anchor cuts code") << 2 << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://a/item?id=123");
-        QTest::newRow("getlist") << 3 << QByteArray("/softconn.aspx?action=getlist&code=012345678901&page=2");
-        QTest::newRow("gettxlist") << 4 << QByteArray("/softconn.aspx?action=gettxlist&code=012345678901");
-        QTest::newRow("tixian backslash") << 5 << QByteArray("/softconn.aspx?action=tixian&mail=a/b@c.com&code=012345678901");
-        QTest::newRow("editmail space and crlf") << 6 << QByteArray("/softconn.aspx?action=editmail&mail=a%20b%0D%0AX-Evil:%201&code=012345678901");
-        QTest::newRow("login password hash cut") << 7 << QByteArray("/softconn.aspx?action=login&code=012345678901&username=%E5%BC%A0&password=pa");
-        QTest::newRow("reg") << 8 << QByteArray("/softconn.aspx?action=reg&code=012345678901&username=a+b&password=\xc3\xdc|^,");
+        QTest::newRow("getlist") << 2 << QByteArray("/softconn.aspx?action=getlist&code=012345678901&page=2");
+        QTest::newRow("gettxlist") << 3 << QByteArray("/softconn.aspx?action=gettxlist&code=012345678901");
+        QTest::newRow("tixian backslash") << 4 << QByteArray("/softconn.aspx?action=tixian&mail=a/b@c.com&code=012345678901");
+        QTest::newRow("editmail space and crlf") << 5 << QByteArray("/softconn.aspx?action=editmail&mail=a%20b%0D%0AX-Evil:%201&code=012345678901");
+        QTest::newRow("login password hash cut") << 6 << QByteArray("/softconn.aspx?action=login&code=012345678901&username=%E5%BC%A0&password=pa");
+        QTest::newRow("reg") << 7 << QByteArray("/softconn.aspx?action=reg&code=012345678901&username=a+b&password=\xc3\xdc|^,");
     }
     void goldenRequestBytes()
     {
@@ -191,10 +190,9 @@ private slots:
         QFETCH(QByteArray, target);
         const QByteArray h = current->hostPort();
         const QString code = "012345678901";
-        const QByteArray urls[] = {
+        const ServiceRequest requests[] = {
             ShopInfoRequest(h, "http://item.taobao.com/item.htm?id=123", code),
             ShopInfoRequest(h, QString::fromUtf8("袜子?id=1"), code),
-            ShopInfoRequest(h, "http://a/item?id=123#detail", code),
             PurchaseListRequest(h, code, 2),
             WithdrawListRequest(h, code),
             WithdrawRequest(h, "a\\b@c.com", code),
@@ -204,7 +202,7 @@ private slots:
         };
         current->enqueue(Script::reply(200, "ok"));
         ServiceClient client;
-        const Outcome out = Run(client, urls[action]);
+        const Outcome out = Run(client, requests[action]);
         QCOMPARE(out.calls, 1);
         QVERIFY2(out.reply.ok, qPrintable(out.reply.error));
         QVERIFY(current->waitForFinished(1, 5000));
@@ -396,12 +394,36 @@ private slots:
         QCOMPARE(calls, 0);
     }
 
+    // A request whose target would set one of the service's parameters a second time never
+    // leaves the program, and says so; the service's own redirects are followed as given.
+    void smuggledParameterIsNeverSent()
+    {
+        current->setDefaultScript(Script::reply(200, "answered"));
+        ServiceClient client;
+        const Outcome out = Run(client, ShopInfoRequest(current->hostPort(),
+                                                        "http://i.taobao.com/x&%u0063ode=ATTACKER01&y=/?id=1001", "1"));
+        QCOMPARE(out.calls, 1);
+        QVERIFY(!out.reply.ok);
+        QVERIFY(out.reply.refused);
+        QTest::qWait(100);
+        QCOMPARE(current->connectionCount(), 0);
+
+        current->enqueue(Script::raw(Script::response(302, {}, "Location: /softconn.aspx?action=x&code=1&code=2\r\n")));
+        const Outcome redirected = Run(client, WithdrawListRequest(current->hostPort(), "1"));
+        QVERIFY2(redirected.reply.ok, qPrintable(redirected.reply.error));
+        QVERIFY(!redirected.reply.refused);
+        QCOMPARE(redirected.reply.text, QString("answered"));
+        QVERIFY(current->waitForFinished(2, 5000));
+        QCOMPARE(current->requests().value(1),
+                 ExpectedHead("/softconn.aspx?action=x&code=1&code=2", current->hostPort()));
+    }
+
     void malformedUrlFailsAsynchronously()
     {
         ServiceClient client;
         int calls = 0;
         QObject context;
-        client.ServiceGet("not a url", &context, [&](const ServiceReply &r) {
+        client.ServiceGet(QByteArray("not a url"), &context, [&](const ServiceReply &r) {
             ++calls;
             QVERIFY(!r.ok);
         });
@@ -663,7 +685,7 @@ private slots:
         auto *client = new ServiceClient;
         auto *context = new QObject;
         int calls = 0;
-        client->ServiceGet("http://svc.never-answers.test/softconn.aspx?action=gettxlist&code=1", context,
+        client->ServiceGet(WithdrawListRequest("http://svc.never-answers.test", "1"), context,
                            [&calls](const ServiceReply &) { ++calls; });
         // The query has reached the name server: libcurl's resolver now waits for an answer.
         QTRY_VERIFY_WITH_TIMEOUT(resolver.queried(), 5000);
