@@ -12,10 +12,10 @@ namespace pelorin {
 struct ServiceRequest {
     ServiceRequest() = default;
     // A URL whose query sets none of the service's parameters (a web page, a test's own path).
-    ServiceRequest(QByteArray url) : url(std::move(url)) {}
-    ServiceRequest(const char *url) : url(url) {}
-    ServiceRequest(QByteArray url, QList<QByteArray> parameters)
-        : url(std::move(url)), parameters(std::move(parameters))
+    ServiceRequest(QByteArray composed) : url(std::move(composed)) {}
+    ServiceRequest(const char *composed) : url(composed) {}
+    ServiceRequest(QByteArray composed, QList<QByteArray> names)
+        : url(std::move(composed)), parameters(std::move(names))
     {
     }
     QByteArray url;
