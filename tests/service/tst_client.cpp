@@ -353,15 +353,39 @@ private slots:
         QVERIFY(!out.reply.ok);
     }
 
+    // The read time-out counts from the last byte: silence fails the request that long after
+    // it, and bytes that keep coming, each sooner than that, keep it going however long it takes.
+    void stallFailsAfterReadTimeout_data()
+    {
+        QTest::addColumn<int>("bytes");  // of a 10-byte body, each 150 ms after the one before
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("minMs");  // the least the request may take
+        QTest::newRow("silence after the head fails") << 0 << false << 300;
+        QTest::newRow("a byte every 150 ms for 1.5 s completes") << 10 << true << 1500;
+        QTest::newRow("bytes for 1.2 s, then silence, fails 300 ms after the last") << 8 << false << 1500;
+    }
     void stallFailsAfterReadTimeout()
     {
+        QFETCH(int, bytes);
+        QFETCH(bool, ok);
+        QFETCH(int, minMs);
         ServiceOptions options;
         options.readTimeoutMs = 300;
         ServiceClient client(nullptr, options);
-        current->enqueue(Script().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab").stall());
+        Script script;
+        script.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+        for (int i = 0; i < bytes; ++i)
+            script.delay(150).send("x");
+        current->enqueue(bytes < 10 ? script.stall() : script.close());
+        QElapsedTimer clock;
+        clock.start();
         const Outcome out = Run(client, base() + "/s");
+        const qint64 took = clock.elapsed();
         QCOMPARE(out.calls, 1);
-        QVERIFY(!out.reply.ok);
+        QCOMPARE(out.reply.ok, ok);
+        if (ok)
+            QCOMPARE(out.reply.text, QString("xxxxxxxxxx"));
+        QVERIFY2(took >= minMs && took < minMs + 1000 * kSlowdown, qPrintable(QString("took %1 ms").arg(took)));
         QCOMPARE(client.pending(), 0);
     }
 
@@ -558,6 +582,22 @@ private slots:
         }
         storm << Script::reply(200, "end");
         QTest::newRow("100,002 cookies over 14 redirects") << storm << CookieRun(99952, 100001);
+        // One reply near the most header bytes libcurl takes (300 KB); a domain keeps the newest 50.
+        QByteArray crowd;
+        for (int i = 0; i < 9500; ++i)
+            crowd += "Set-Cookie: c" + QByteArray::number(i) + "=v; Path=/\r\n";
+        QTest::newRow("9,500 cookies in one reply")
+            << QList<Script>{Script::raw(Script::response(302, {}, crowd + "Location: /hop\r\n")), Script::reply(200, "end")}
+            << CookieRun(9450, 9499);
+        // Of one reply's cookies, the last 3,000 (the store's bound) count.
+        const auto firstThenSame = [](int count) {
+            QByteArray headers = "Set-Cookie: first=1; Path=/\r\n";
+            for (int i = 1; i < count; ++i)
+                headers += "Set-Cookie: same=" + QByteArray::number(i) + "; Path=/\r\n";
+            return QList<Script>{Script::reply(200, "end", headers)};
+        };
+        QTest::newRow("3,000 cookies in one reply") << firstThenSame(3000) << QByteArray("first=1; same=2999");
+        QTest::newRow("3,001 cookies in one reply: the first goes") << firstThenSame(3001) << QByteArray("same=3000");
     }
     void cookieFloods()
     {

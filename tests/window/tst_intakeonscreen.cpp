@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
@@ -182,6 +185,7 @@ private slots:
     void init();
     void cleanup();
 
+    void drawsWithoutOpenGl();
     void hungOwnerNeverStopsTheWindow();
     void lateAnswerIsGivenUp();
     void normalOwnerPickedUpAtOnce();
@@ -376,6 +380,26 @@ QProcess *TestIntakeOnScreen::dragOnto(const QString &mode, const QList<QPoint> 
     moves << "sleep" << "0.3" << "mouseup" << "1";
     QProcess *hand = startProgram(QStringLiteral("xdotool"), moves);
     return hand && Finished(*hand) ? source : nullptr;
+}
+
+// The desktop of the checks gives its Qt clients no OpenGL: once the window is drawn, no GL
+// driver (Mesa's, a vendor library of libglvnd, LLVM) is loaded into this process, so what
+// the machine's Mesa does (its leaks, its timings) never enters the checks.
+void TestIntakeOnScreen::drawsWithoutOpenGl()
+{
+    showWindow();
+    activate(m_form.get());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly | QIODevice::Text));
+    static const QRegularExpression driver(
+        QStringLiteral("/(dri/[^/]*|libgallium[^/]*|lib(EGL|GLX)_[^/]*|libLLVM[^/]*|libvulkan_[^/]*)$"));
+    QSet<QString> loaded;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/'))).trimmed();
+        if (line.contains('/') && driver.match(path).hasMatch())
+            loaded.insert(path);
+    }
+    QVERIFY2(loaded.isEmpty(), qPrintable(QStringList(loaded.begin(), loaded.end()).join(u' ')));
 }
 
 void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
