@@ -1,5 +1,7 @@
 #include "desktop/handover_platform.h"
 
+#include "desktop/ownedpath.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -14,9 +16,13 @@
 namespace {
 
 // Why `folder` will not do as a private folder, or nothing: it must be a folder itself (not a
-// link to one), this user's, and closed to everyone else.
+// link to one), this user's, and closed to everyone else, and no other user may move it away
+// or put another in its place (no folder on the way lets them).
 std::optional<QString> NotPrivate(const QString &folder)
 {
+    const PathPlace place = ExaminePath(folder);
+    if (!place.unsafe.isEmpty())
+        return place.unsafe;
     struct stat st {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
         return QStringLiteral("%1 cannot be examined: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
