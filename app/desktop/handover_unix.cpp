@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -39,6 +40,21 @@ std::optional<QString> NotPrivate(const QString &folder)
 }  // namespace
 
 QByteArray CurrentUserKey() { return QByteArray::number(static_cast<qulonglong>(::getuid())); }
+
+std::unique_ptr<QLocalServer> ListenPrivately(const QString &name, int, QObject *parent, QString &error, bool &taken)
+{
+    // Nothing answered: a socket file still there was left by a program that ended without
+    // removing it. The folder keeps everyone else from the socket.
+    taken = false;
+    QLocalServer::removeServer(name);
+    auto server = std::make_unique<QLocalServer>(parent);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
+        error = server->errorString();
+        return nullptr;
+    }
+    return server;
+}
 
 QString PrivateRuntimeFolder(QString &whyNone)
 {
