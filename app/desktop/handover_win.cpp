@@ -83,6 +83,10 @@ public:
     // Creates the first instance; false (with the system's error code) when the name is held.
     bool start(DWORD &error) { return waitForClient(true, error); }
 
+    // QLocalServer's own queue serves only the pipes it created itself.
+    bool hasPendingConnections() const override { return !m_pending.isEmpty(); }
+    QLocalSocket *nextPendingConnection() override { return m_pending.isEmpty() ? nullptr : m_pending.takeFirst(); }
+
 private:
     bool waitForClient(bool first, DWORD &error)
     {
@@ -120,7 +124,7 @@ private:
             if (GetOverlappedResult(pipe, &m_overlapped, &transferred, FALSE) || GetLastError() == ERROR_PIPE_CONNECTED) {
                 auto *socket = new QLocalSocket(this);
                 if (socket->setSocketDescriptor(reinterpret_cast<qintptr>(pipe))) {
-                    addPendingConnection(socket);
+                    m_pending.append(socket);
                     emit newConnection();
                 } else {
                     delete socket;
@@ -142,6 +146,7 @@ private:
     QWinEventNotifier *m_notifier = nullptr;
     HANDLE m_waiting = INVALID_HANDLE_VALUE;
     QTimer m_retry;
+    QList<QLocalSocket *> m_pending;
 };
 
 }  // namespace
