@@ -168,8 +168,14 @@ std::unique_ptr<QLocalServer> ListenPrivately(const QString &name, int maxInstan
         return nullptr;
     }
     auto server = std::make_unique<PipeServer>(PipePath(name), DWORD(qBound(1, maxInstances, 254)), descriptor, parent);
+    const auto pipe = reinterpret_cast<const wchar_t *>(PipePath(name).utf16());
     DWORD code = 0;
-    if (!server->start(code)) {
+    // A pipe that is there already (with an instance free or all busy) is someone else's: the
+    // first-instance flag refuses it too, but not every system that runs this program honours
+    // it (Wine ignores it).
+    if (WaitNamedPipeW(pipe, 1) || GetLastError() != ERROR_FILE_NOT_FOUND)
+        code = ERROR_ACCESS_DENIED;
+    if (code != 0 || !server->start(code)) {
         taken = code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY;
         error = taken ? QStringLiteral("another program holds the pipe %1").arg(PipePath(name))
                       : QStringLiteral("cannot create the pipe %1 (error %2)").arg(PipePath(name)).arg(code);

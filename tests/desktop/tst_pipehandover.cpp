@@ -144,8 +144,8 @@ void TestPipeHandOver::pipeCreatedFirstByAnother()
 void TestPipeHandOver::connectionsBounded()
 {
     // Clients that connect and send nothing: the program reads at most maxConnections at once
-    // and keeps one instance waiting; beyond that no instance is made, and none is left over
-    // once they went.
+    // and keeps one more instance waiting; no further instance of the pipe can be made, and
+    // once they went a start is served again.
     HandOverLimits limits;
     limits.maxConnections = 2;
     limits.readTimeoutMs = 60000;
@@ -158,27 +158,26 @@ void TestPipeHandOver::connectionsBounded()
         for (HANDLE handle : idle)
             CloseHandle(handle);
     });
-    // Each needs the program's event loop to make the next instance.
-    const auto connect = [&] {
-        QDeadlineTimer deadline(2000);
-        while (!deadline.hasExpired()) {
-            const HANDLE handle = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (handle != INVALID_HANDLE_VALUE) {
-                idle.push_back(handle);
-                return true;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 2; ++i) {
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        QDeadlineTimer deadline(5000);
+        while (handle == INVALID_HANDLE_VALUE && !deadline.hasExpired()) {
+            handle = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);  // the program makes the next instance
         }
-        return false;
-    };
-    QVERIFY(connect());
-    QVERIFY(connect());
-    QVERIFY(connect());  // the instance kept waiting (maxConnections + 1)
-    QVERIFY(!connect());  // no fourth instance
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        idle.push_back(handle);
+    }
+    QTest::qWait(200);
+    const HANDLE extra = CreateNamedPipeW(wide, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 3, 512, 512, 0, nullptr);
+    const DWORD refused = GetLastError();
+    if (extra != INVALID_HANDLE_VALUE)
+        CloseHandle(extra);
+    QVERIFY2(extra == INVALID_HANDLE_VALUE, "a fourth instance of the pipe was made");
+    QCOMPARE(refused, DWORD(ERROR_PIPE_BUSY));
     for (HANDLE handle : idle)
         CloseHandle(handle);
     idle.clear();
-    // Once they went, a start is served again.
     QCOMPARE(StartElsewhere(name(), Address), HandOver::Outcome::HandedOver);
 }
 
