@@ -988,21 +988,25 @@ namespace {
 
 enum class NotAFile { NamedPipe, LinkToNamedPipe, Socket, Folder, AtTheBound, OverTheBound, HundredMegabytes };
 
-// The highest resident memory of this process since the last call, in bytes (0: not known).
-qint64 ResetPeakMemory()
+// The resident memory of this process now ("VmRSS") or at its highest since the last
+// ResetPeakMemory() ("VmHWM"), in bytes; 0 when not known.
+qint64 Memory(const QByteArray &field)
 {
-    qint64 peak = 0;
     QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmHWM:"))
-                peak = line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-        }
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
+    return 0;
+}
+
+// Starts the highest resident memory afresh from the memory in use now.
+bool ResetPeakMemory()
+{
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
-        return 0;  // the peak cannot be started afresh here
-    return peak;
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
 // A settings file of `size` bytes that holds the stored code, padded with comment lines.
@@ -1131,15 +1135,17 @@ void TestSettingsFaults::notAFileOrTooLong()
     // A start that waits for a writer is let go after some seconds, so that it fails here.
     const PipeWriterLater writer(kind == NotAFile::LinkToNamedPipe ? pipe : file(), 6000);
     FakeSeams seams;
-    ResetPeakMemory();
+    const bool peakKnown = ResetPeakMemory();
+    const qint64 inUse = Memory("VmRSS");
     QElapsedTimer took;
     took.start();
     auto form = openWindow(seams);
     const qint64 tookMs = took.elapsed();
-    const qint64 peak = ResetPeakMemory();
+    const qint64 grew = Memory("VmHWM") - inUse;
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QVERIFY2(tookMs < 3000, qPrintable(QStringLiteral("the window took %1 ms to open").arg(tookMs)));
-    QVERIFY2(peak < 96 * 1024 * 1024, qPrintable(QStringLiteral("peak memory %1 bytes").arg(peak)));
+    if (peakKnown && inUse > 0)
+        QVERIFY2(grew < 96 * 1024 * 1024, qPrintable(QStringLiteral("memory grew by %1 bytes").arg(grew)));
 
     if (why.isEmpty()) {
         // At the bound the file is read and written as ever.
