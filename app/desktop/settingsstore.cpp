@@ -147,14 +147,14 @@ bool MakeFolders(const QString &folder)
 }
 
 // Why the file that `place` found is not to be read: only a regular file of a bounded size
-// is. Looked at without opening it: opening a named pipe waits for a writer.
+// is. Looked at without opening it: opening a named pipe waits for a writer. A folder is let
+// through: it cannot be opened as a file, so reading and writing fail with their own errors,
+// and the window stays open to try again.
 std::optional<QString> NotAFile(const PathPlace &place)
 {
     const QFileInfo info(place.file);
-    if (place.file.isEmpty() || !info.exists())
+    if (place.file.isEmpty() || !info.exists() || info.isDir())
         return std::nullopt;  // made at the first write (or, links in a circle, not at all)
-    if (info.isDir())
-        return QStringLiteral("%1 is a folder, not a file").arg(place.file);
     if (!info.isFile())
         return QStringLiteral("%1 is not a file but a pipe, socket or device").arg(place.file);
     if (info.size() > MaxFileBytes)

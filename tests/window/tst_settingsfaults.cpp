@@ -986,7 +986,7 @@ void TestSettingsFaults::placeOpenedUpWhileRunning()
 #ifdef Q_OS_UNIX
 namespace {
 
-enum class NotAFile { NamedPipe, LinkToNamedPipe, Socket, Folder, AtTheBound, OverTheBound, HundredMegabytes };
+enum class NotAFile { NamedPipe, LinkToNamedPipe, Socket, AtTheBound, OverTheBound, HundredMegabytes };
 
 // The resident memory of this process now ("VmRSS") or at its highest since the last
 // ResetPeakMemory() ("VmHWM"), in bytes; 0 when not known.
@@ -1062,7 +1062,6 @@ void TestSettingsFaults::notAFileOrTooLong_data()
     QTest::newRow("link to a named pipe")
         << NotAFile::LinkToNamedPipe << "~/pipe is not a file but a pipe, socket or device";
     QTest::newRow("socket") << NotAFile::Socket << "~/kestova.conf is not a file but a pipe, socket or device";
-    QTest::newRow("folder") << NotAFile::Folder << "~/kestova.conf is a folder, not a file";
     QTest::newRow("64 KiB") << NotAFile::AtTheBound << "";
     QTest::newRow("64 KiB and one byte")
         << NotAFile::OverTheBound
@@ -1077,7 +1076,8 @@ void TestSettingsFaults::notAFileOrTooLong()
 {
     // Whatever lies at the settings path, the window opens at once, with flat memory; what is
     // no regular file of a settings file's size is not read, and the shopper is told which and
-    // why. It is left as it was at the close.
+    // why. It is left as it was at the close. (A folder there fails to be read and written as
+    // ever: tst_startup.)
 #ifndef Q_OS_UNIX
     QSKIP("needs named pipes and sockets");
 #else
@@ -1105,10 +1105,6 @@ void TestSettingsFaults::notAFileOrTooLong()
         QCOMPARE(::chmod(path.constData(), 0600), 0);
         break;
     }
-    case NotAFile::Folder:
-        QVERIFY(QDir().mkdir(file()));
-        QVERIFY(QFile::setPermissions(file(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        break;
     case NotAFile::AtTheBound:
     case NotAFile::OverTheBound:
         content = PaddedFile(kind == NotAFile::AtTheBound ? 65536 : 65537);
@@ -1128,7 +1124,7 @@ void TestSettingsFaults::notAFileOrTooLong()
             ::close(listening);
     });
     const QFileInfo before(file());
-    const bool linkBefore = before.isSymLink(), folderBefore = before.isDir(), fileBefore = before.isFile();
+    const bool linkBefore = before.isSymLink(), fileBefore = before.isFile();
     const qint64 sizeBefore = before.size();
     const QDateTime changedBefore = before.lastModified();
 
@@ -1173,7 +1169,6 @@ void TestSettingsFaults::notAFileOrTooLong()
     // Left as it was: the same kind of thing, the same bytes.
     const QFileInfo after(file());
     QCOMPARE(after.isSymLink(), linkBefore);
-    QCOMPARE(after.isDir(), folderBefore);
     QCOMPARE(after.isFile(), fileBefore);
     QCOMPARE(after.size(), sizeBefore);
     QCOMPARE(after.lastModified(), changedBefore);
