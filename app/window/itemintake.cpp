@@ -7,6 +7,7 @@
 // drag. An owner or a drag source that does not answer in time is left alone.
 #include "window/Unit1.h"
 
+#include "desktop/editboxreads.h"
 #include "desktop/selectionreader.h"
 #include "rules/itemaddress.h"
 #include "ui_Unit1.h"
@@ -188,6 +189,8 @@ private:
 
 void TForm1::setUpItemIntake()
 {
+    // Pastes and drags reach the controls only as what was read without waiting.
+    ReadOutsideDataWithoutWaiting();
     m_intake = new ItemIntake(*this);
     setAcceptDrops(true);
     installEventFilter(m_intake);
