@@ -69,6 +69,8 @@ QString EntryText(const char *text, QKeySequence::StandardKey key = QKeySequence
 
 class EditBoxReads final : public QObject {
 public:
+    SelectionReader &reader() { return m_reader; }
+
     EditBoxReads()
     {
         connect(&m_reader, &SelectionReader::textRead, this, &EditBoxReads::textRead);
@@ -294,10 +296,10 @@ EditBoxReads *g_reads = nullptr;
 
 }  // namespace
 
-void ReadOutsideDataWithoutWaiting()
+SelectionReader &ReadOutsideDataWithoutWaiting()
 {
     if (g_reads)
-        return;
+        return g_reads->reader();
     g_reads = new EditBoxReads;
     qApp->installEventFilter(g_reads);
     // Gone before the application's platform connection, which its reads use.
@@ -305,4 +307,5 @@ void ReadOutsideDataWithoutWaiting()
         delete g_reads;
         g_reads = nullptr;
     });
+    return g_reads->reader();
 }

@@ -13,6 +13,10 @@
 //   controls, and afterwards each control under it is given what was read, so that no
 //   control, nor Qt for it, reads the drag again.
 
-// Installs the filter for the whole application, once (later calls do nothing). Call on the
-// window's thread after the application object exists.
-void ReadOutsideDataWithoutWaiting();
+class SelectionReader;
+
+// Installs the filter for the whole application, once (later calls only return it), and
+// returns the reader it reads with, the program's one reader of other programs' data: what
+// it learnt of the clipboard's present owner serves a paste and the window's pick-up alike.
+// Call on the window's thread after the application object exists.
+SelectionReader &ReadOutsideDataWithoutWaiting();
