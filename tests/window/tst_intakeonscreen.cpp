@@ -644,7 +644,12 @@ void TestIntakeOnScreen::pasteBy(const QString &how, QLineEdit *box)
         QMenu *menu = nullptr;
         QVERIFY(WaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; },
                         3000));
-        auto *paste = menu->findChild<QAction *>(QStringLiteral("edit-paste"));
+        // Its paste entry, by its text as Qt writes it.
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste"))
+                paste = action;
+        }
         QVERIFY(paste);
         if (WaitFor([paste] { return paste->isEnabled(); }, 1500))
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
