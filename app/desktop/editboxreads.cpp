@@ -152,8 +152,9 @@ private:
     void textRead(quint64 request, bool answered, const QString &text)
     {
         if (request == m_menuRead) {
+            // An owner that did not answer may answer the paste itself, which asks again.
             if (m_menuPaste)
-                m_menuPaste->setEnabled(answered && !text.isEmpty());
+                m_menuPaste->setEnabled(!answered || !text.isEmpty());
             return;
         }
         for (auto it = m_pastes.begin(); it != m_pastes.end(); ++it) {
@@ -169,7 +170,7 @@ private:
     }
 
     // Qt's standard menu of an edit box, the same entries in the same states, except that
-    // the paste entry waits for the clipboard's text.
+    // the paste entry waits for the clipboard's text (off when it is known to be empty).
     void showMenu(QLineEdit *box, const QPoint &at)
     {
         auto *menu = new QMenu(box);

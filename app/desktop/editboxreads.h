@@ -8,7 +8,8 @@
 //   validator apply as to Qt's paste) once the owner answered; one that does not answer in
 //   time pastes nothing, and the box keeps its text.
 // - The box's menu is the standard one, built without reading the clipboard: its paste
-//   entry is enabled once the clipboard's text is known.
+//   entry is enabled once the clipboard's owner answered with text, or did not answer (the
+//   paste then asks it again).
 // - A drag from another program is read once per drag; until then it is kept from the
 //   controls, and afterwards each control under it is given what was read, so that no
 //   control, nor Qt for it, reads the drag again.

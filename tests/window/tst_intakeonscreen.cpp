@@ -630,7 +630,8 @@ QLineEdit *TestIntakeOnScreen::boxToPasteInto(const QString &where)
 }
 
 // The shopper pastes into `box`: "key" Ctrl+V, "menu" the box's menu (right click, then its
-// paste entry once that is enabled), "middle" a middle click (X11's selection).
+// paste entry once that is enabled: when the owner answered with text, or did not answer),
+// "middle" a middle click (X11's selection).
 void TestIntakeOnScreen::pasteBy(const QString &how, QLineEdit *box)
 {
     // Clicks go to the box's window, as the desktop delivers them.
@@ -654,7 +655,7 @@ void TestIntakeOnScreen::pasteBy(const QString &how, QLineEdit *box)
         if (WaitFor([paste] { return paste->isEnabled(); }, 1500))
             QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
         else
-            menu->close();  // nothing known to paste: the entry stays off
+            menu->close();  // nothing to paste: the entry stays off
     }
 }
 
@@ -704,6 +705,7 @@ void TestIntakeOnScreen::pasteBesideHungOwner()
     owner->kill();
     owner->waitForFinished(5000);
     QVERIFY(takeSelection(how, QStringLiteral("now"), QStringLiteral("纯棉")));
+    Wait(500);  // the desktop tells the window of the new owner
     if (how == QLatin1String("middle"))
         box->setCursorPosition(int(box->text().size()));
     pasteBy(how, box);
