@@ -16,6 +16,7 @@
 #include <QStyleHints>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,16 @@ QString EntryText(const char *text, QKeySequence::StandardKey key = QKeySequence
             entry += QLatin1Char('\t') + shortcut;
     }
     return entry;
+}
+
+// What of `text` the box can take in place of its selection, as its insert() would keep it
+// (which is much slower at cutting a long text short).
+QString Fitting(const QLineEdit &box, const QString &text)
+{
+    if (!box.inputMask().isEmpty())
+        return text;
+    const qsizetype room = box.maxLength() - (box.text().size() - box.selectedText().size());
+    return text.left(std::max<qsizetype>(room, 0));
 }
 
 class EditBoxReads final : public QObject {
@@ -164,7 +175,7 @@ private:
             m_pastes.erase(it);
             // As Qt pastes: an empty clipboard still replaces a selection.
             if (answered && box && !box->isReadOnly() && (!text.isEmpty() || box->hasSelectedText()))
-                box->insert(text);
+                box->insert(Fitting(*box, text));
             return;
         }
     }
