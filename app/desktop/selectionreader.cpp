@@ -201,6 +201,18 @@ quint64 SelectionReader::readText(QClipboard::Mode mode)
     return request;
 }
 
+void SelectionReader::stopReads()
+{
+    m_dragFetch = Fetch{};
+    m_retired.clear();
+    for (Held *held : {&m_clipboard, &m_selection}) {
+        held->fetch = Fetch{};
+        held->announce = false;
+        for (quint64 request : std::exchange(held->pastes, {}))
+            emit textRead(request, false, QString());
+    }
+}
+
 void SelectionReader::fetched(Held &held, quint64 fetch, const NativeFetchResult &result)
 {
     delivered(fetch);

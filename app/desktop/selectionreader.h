@@ -59,6 +59,12 @@ public:
     // answer in time.
     quint64 readText(QClipboard::Mode mode);
 
+    // Stops every read under way now (their threads end before this returns); pastes still
+    // waiting are answered as not answered, and the next request reads again. Under Wayland
+    // the reads share the program's connection: call it before a window that may have asked
+    // is destroyed.
+    void stopReads();
+
     // ---- Drags -----------------------------------------------------------------------------
     // Starts reading the data of a new drag over the window. Data made in this program, and
     // drags that Qt reads itself (Wayland: Qt waits at most 1 s per format), are read at once:

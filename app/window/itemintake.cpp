@@ -57,6 +57,9 @@ public:
         });
     }
 
+    // The reads the window may have started stop before its surfaces go.
+    ~ItemIntake() override { m_outside.stopReads(); }
+
     void receive(const QString &address)
     {
         m_waiting = address;

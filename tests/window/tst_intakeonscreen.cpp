@@ -264,6 +264,7 @@ void TestIntakeOnScreen::cleanup()
     if (m_form)
         QVERIFY(WaitForReplies(*m_form));
     m_form.reset();
+
     m_other.reset();
     m_seams.reset();
     m_server.stop();
@@ -737,6 +738,11 @@ void TestIntakeOnScreen::pasteAsQtPastes()
     QFETCH(int, selected);
     QFETCH(int, maxLength);
     QFETCH(QString, pasted);
+    if (selected > 0 && Wayland()) {
+        // Text selected in a box is offered as the desktop's selection, and Qt's Wayland
+        // platform keeps that offer to the end of the process (the leak checker reports it).
+        QSKIP("X11: a selection in the box");
+    }
     QVERIFY(copy(QStringLiteral("纯棉")));
     showWindow();
     activate(m_form.get());
@@ -746,7 +752,7 @@ void TestIntakeOnScreen::pasteAsQtPastes()
     box->setText(QStringLiteral("棉袜abc"));
     box->setCursorPosition(cursor);
     if (selected > 0)
-        box->cursorBackward(true, selected);
+        box->setSelection(cursor, -selected);
     pasteBy(QStringLiteral("key"), box);
     QVERIFY(WaitFor([&] { return box->text() != QStringLiteral("棉袜abc"); }, 2000) || pasted == "棉袜abc");
     Wait(200);
