@@ -1,6 +1,7 @@
 #include "account/accountdialog.h"
 
 #include "desktop/buttonkeys.h"
+#include "desktop/editboxreads.h"
 #include "desktop/errors.h"
 #include "desktop/ownlook.h"
 #include "desktop/placement.h"
@@ -31,6 +32,7 @@ AccountDialog::AccountDialog(QWidget *parent, AccountContext context)
       m_context(std::move(context))
 {
     setWindowModality(Qt::ApplicationModal);
+    ReadOutsideDataWithoutWaiting();  // pastes into its boxes
     KeepOwnLook(*this);  // before the layout's style sheet reaches any control
 }
 

@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-enum class SelectionKind { Clipboard, Drag };
+// Primary: X11's selection, what was last selected anywhere (pasted with the middle button).
+enum class SelectionKind { Clipboard, Primary, Drag };
 
 struct NativeFetchRequest {
     SelectionKind kind = SelectionKind::Clipboard;

@@ -2,17 +2,20 @@
 // the window becomes active, links and texts dropped anywhere on it, and addresses handed
 // over by the command line or another start, which wait while the window is busy.
 //
-// What other programs offer is read through SelectionReader, which never waits for them on
-// this thread: the clipboard's text arrives when its owner answered, a drag's data once per
-// drag. An owner or a drag source that does not answer in time is left alone.
+// What other programs offer is read through the program's SelectionReader, which never waits
+// for them on this thread: the clipboard's text arrives when its owner answered. A drag from
+// another program reaches the window's controls only once it was read, carrying what was read
+// (editboxreads.h); a drag source that does not answer in time never reaches them.
 #include "window/Unit1.h"
 
+#include "desktop/editboxreads.h"
 #include "desktop/selectionreader.h"
 #include "rules/itemaddress.h"
 #include "ui_Unit1.h"
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -21,21 +24,23 @@
 namespace {
 
 // The item address a drag carries: a dropped link, else the first one in its text.
-QString DroppedItemAddress(const DragContents &data)
+QString DroppedItemAddress(const QMimeData *data)
 {
-    for (const QUrl &url : data.urls) {
+    if (!data)
+        return {};
+    for (const QUrl &url : data->urls()) {
         const QString link = QString::fromLatin1(url.toEncoded());
         if (itemaddress::IsItemAddress(link))
             return link;
     }
-    return itemaddress::FindItemAddress(data.text);
+    return data->hasText() ? itemaddress::FindItemAddress(data->text()) : QString();
 }
 
 }  // namespace
 
 class TForm1::ItemIntake final : public QObject {
 public:
-    explicit ItemIntake(TForm1 &form) : QObject(&form), m_form(form)
+    explicit ItemIntake(TForm1 &form) : QObject(&form), m_form(form), m_outside(ReadOutsideDataWithoutWaiting())
     {
         m_retry.setInterval(100);
         connect(&m_retry, &QTimer::timeout, this, [this] { lookUpWaiting(); });
@@ -50,14 +55,10 @@ public:
             if (m_form.isActiveWindow())
                 m_outside.requestClipboard();
         });
-        connect(&m_outside, &SelectionReader::dragRead, this, [this](bool answered, const DragContents &data) {
-            if (!m_drag.open)
-                return;
-            m_drag.read = true;
-            m_drag.answered = answered;
-            m_drag.address = DroppedItemAddress(data);
-        });
     }
+
+    // The reads the window may have started stop before its surfaces go.
+    ~ItemIntake() override { m_outside.stopReads(); }
 
     void receive(const QString &address)
     {
@@ -77,24 +78,9 @@ protected:
         case QEvent::DragMove: {
             auto *drag = static_cast<QDragMoveEvent *>(event);
             m_drag.leaving = false;
-            // A new drag, or one whose source was given up: a hung source sends no more
-            // events, so this one comes from a source that is alive (the drag of a source that
-            // ended without leaving the window goes on as this drag in Qt).
-            if (!m_drag.open || (m_drag.read && !m_drag.answered)) {
-                m_drag = Drag{};
+            if (!m_drag.open) {
                 m_drag.open = true;
-                m_outside.readDrag(drag->mimeData(), quintptr(m_form.winId()));
-            }
-            // Until its source has answered, and for good when it did not answer in time, the
-            // drag is kept from the controls too: an edit box would wait for the source.
-            if (!m_drag.read || !m_drag.answered) {
-                if (event->type() == QEvent::DragEnter) {
-                    drag->setDropAction(Qt::IgnoreAction);
-                    drag->accept();
-                } else {
-                    drag->ignore();
-                }
-                return true;
+                m_drag.address = DroppedItemAddress(drag->mimeData());
             }
             // Only item addresses are taken; any other drag goes on to the control under it
             // (text into an edit box, for instance).
@@ -115,15 +101,11 @@ protected:
             break;
         case QEvent::Drop: {
             auto *drop = static_cast<QDropEvent *>(event);
-            const Drag drag = m_drag;
+            const QString address = m_drag.open ? m_drag.address : DroppedItemAddress(drop->mimeData());
             endDrag();
-            if (!drag.open || !drag.read || !drag.answered) {
-                drop->ignore();
-                return true;
-            }
-            if (!drag.address.isEmpty()) {
+            if (!address.isEmpty()) {
                 drop->acceptProposedAction();
-                m_form.Guarded([this, &drag] { receive(drag.address); });
+                m_form.Guarded([this, &address] { receive(address); });
                 return true;
             }
             break;
@@ -163,23 +145,17 @@ private:
         m_form.Guarded([this, &address] { m_form.LookUpAddress(address); });
     }
 
-    void endDrag()
-    {
-        m_drag = Drag{};
-        m_outside.endDrag();
-    }
+    void endDrag() { m_drag = Drag{}; }
 
-    // The drag over the window, read once.
+    // The drag over the window.
     struct Drag {
         bool open = false;      // a drag is over the window
-        bool read = false;      // its source answered, or was given up
-        bool answered = false;  // it answered in time
         bool leaving = false;   // it left a control and has entered none since
         QString address;        // the item address it carries
     };
 
     TForm1 &m_form;
-    SelectionReader m_outside;         // the clipboard's and drags' data, read without waiting
+    SelectionReader &m_outside;        // the clipboard's text, read without waiting
     QString m_lastPickedUp;            // the last address taken from the clipboard in this run
     std::optional<QString> m_waiting;  // handed over while the window was busy
     QTimer m_retry;                    // checks whether the window is still busy
