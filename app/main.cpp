@@ -5,6 +5,7 @@
 #include "desktop/firstpaint.h"
 #include "desktop/fonts.h"
 #include "desktop/handover/handover.h"
+#include "desktop/messageboxes.h"
 #include "desktop/placement.h"
 #include "desktop/translations.h"
 #include "window/mainwindow.h"
@@ -73,8 +74,12 @@ int main(int argc, char *argv[])
         PrintError(handOver.errorText());
         return 1;
     case HandOver::Outcome::Alone:
-        PrintError(QStringLiteral("later starts cannot reach this window: ") +
-                   (noPrivateFolder.isEmpty() ? handOver.errorText() : noPrivateFolder));
+        // Another user's program in the way is the shopper's business; the rest is for a log.
+        if (handOver.takenByOtherUser())
+            QtMessageBoxes().show(MessageIcon::Warning, QStringLiteral("Pelorin"), HandOver::TakenText());
+        else
+            PrintError(QStringLiteral("later starts cannot reach this window: ") +
+                       (noPrivateFolder.isEmpty() ? handOver.errorText() : noPrivateFolder));
         break;
     case HandOver::Outcome::Listening:
         break;

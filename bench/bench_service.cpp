@@ -1,6 +1,7 @@
 // Service library throughput: the reply decoder, SplitText and the purchase-list parser on a
-// 10,000-record reply, and 1,000 sequential lookups through ServiceGet beside the same requests
-// made by a plain blocking libcurl loop.
+// 10,000-record reply, 1,000 sequential lookups through ServiceGet beside the same requests
+// made by a plain blocking libcurl loop, and replies that set thousands of cookies (with the
+// longest the event loop stood still meanwhile).
 #include "service/client.h"
 #include "service/protocol.h"
 #include "service/replies.h"
@@ -8,7 +9,9 @@
 #include "support/scriptserver.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -59,7 +62,7 @@ void BM_ServiceGetRoundTrips(benchmark::State &state)
     server.start();
     server.setDefaultScript(Script::reply(200, kShopReply));
     ServiceClient client;
-    const QByteArray url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901");
+    const ServiceRequest url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901");
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             bool done = false;
@@ -87,7 +90,7 @@ void BM_BlockingEasyRoundTrips(benchmark::State &state)
     ScriptServer server;
     server.start();
     server.setDefaultScript(Script::reply(200, kShopReply));
-    const QByteArray url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901");
+    const QByteArray url = ShopInfoRequest(server.hostPort(), "http://item.taobao.com/item.htm?id=1001", "012345678901").url;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i) {
             CURL *easy = curl_easy_init();
@@ -107,6 +110,46 @@ void BM_BlockingEasyRoundTrips(benchmark::State &state)
     state.counters["requests/s"] = benchmark::Counter(double(state.iterations()) * 1000, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BlockingEasyRoundTrips)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// One reply with `cookies` Set-Cookie headers (all for one host, so the store keeps 50 of
+// them), through ServiceGet. "worst gap ms": the longest a 5 ms timer waited meanwhile.
+void BM_CookieFloodReply(benchmark::State &state)
+{
+    const int cookies = int(state.range(0));
+    QByteArray headers;
+    for (int i = 0; i < cookies; ++i)
+        headers += "Set-Cookie: c" + QByteArray::number(i) + "=v; Path=/\r\n";
+    ScriptServer server;
+    server.start();
+    server.setDefaultScript(Script::reply(200, "end", headers));
+    ServiceClient client;
+    const QByteArray url = "http://" + server.hostPort() + "/softconn.aspx?action=gettxlist&code=1";
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, worst = 0;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        worst = std::max(worst, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    for (auto _ : state) {
+        bool done = false;
+        last = clock.elapsed();
+        tick.start();
+        client.ServiceGet(url, nullptr, [&](const ServiceReply &r) {
+            done = true;
+            if (!r.ok)
+                std::abort();
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        tick.stop();
+        worst = std::max(worst, clock.elapsed() - last);
+    }
+    state.counters["worst gap ms"] = double(worst);
+}
+BENCHMARK(BM_CookieFloodReply)->Arg(3000)->Arg(9500)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

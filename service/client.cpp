@@ -4,6 +4,7 @@
 #include "service/text.h"
 #include "service/url.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <curl/curl.h>
 
@@ -71,6 +72,7 @@ void SetTlsOptions(CURL *easy, const QByteArray &caFile)
 struct ServiceClient::Request {
     ServiceClient *client = nullptr;
     QByteArray url;
+    QList<QByteArray> parameters;  // set by the request's builder
     http::Url parts;
     bool guarded = false;
     QPointer<QObject> context;
@@ -79,6 +81,7 @@ struct ServiceClient::Request {
     QByteArray scheme;  // of the first hop; every redirect must keep it
     int redirects = 0;
     bool finished = false;
+    bool refusedByGate = false;  // never sent: its target failed SetsOnlyItsOwnParameters
 
     // The current hop.
     CURL *easy = nullptr;
@@ -91,7 +94,32 @@ struct ServiceClient::Request {
     bool headDone = false;      // the final header block has ended: what follows is body or trailer
     bool tooLarge = false;
     char curlError[CURL_ERROR_SIZE] = {};  // libcurl's detail, e.g. why a certificate was refused
+    // The read time-out: `readTimer` runs from the connection on; each arrival only notes its
+    // time in `lastRead`, and a timer that fires early is set again for what is left. Restarting
+    // the timer for every header line and body chunk would cost a call into the system's timer
+    // service each (on Windows a window timer), thousands of times in one turn of the loop.
     QTimer readTimer;
+    QElapsedTimer clock;
+    qint64 lastRead = 0;
+
+    // Something arrived, or the connection was made: the read time-out counts from now.
+    void readActivity()
+    {
+        lastRead = clock.elapsed();
+        if (!readTimer.isActive())
+            readTimer.start(client->m_options.readTimeoutMs);
+    }
+    // How long the hop has gone without a byte.
+    qint64 idleMs() const { return clock.elapsed() - lastRead; }
+
+    // A reply's Set-Cookie headers beyond what the store holds: only the last ones count, as the
+    // store itself keeps the newest. Bounds the work one reply gives the store at its end.
+    void keepSetCookie(const QByteArray &value)
+    {
+        if (setCookies.size() >= CookieStore::kMaxCookies)
+            setCookies.removeFirst();
+        setCookies.append(value);
+    }
 
     ~Request() { releaseHop(); }
 
@@ -123,6 +151,10 @@ struct ServiceClient::Request {
                 .arg(QString::fromLatin1(scheme), QString::fromLatin1(parts.scheme));
         }
         target = http::RequestTarget(parts.target);
+        if (redirects == 0 && !SetsOnlyItsOwnParameters(target, parameters)) {
+            refusedByGate = true;
+            return QStringLiteral("not sent: text in the request would set a parameter of the service");
+        }
         curlUrl = scheme + "://" + parts.hostName + ':' + QByteArray::number(parts.port) + '/';
         return {};
     }
@@ -168,7 +200,7 @@ struct ServiceClient::Request {
     {
         auto *r = static_cast<Request *>(self);
         const size_t n = size * count;
-        r->readTimer.start();
+        r->readActivity();
         if (r->body.size() + qint64(n) > r->client->m_options.maxBodyBytes) {
             r->tooLarge = true;
             return 0;  // makes libcurl stop the transfer
@@ -181,7 +213,7 @@ struct ServiceClient::Request {
     {
         auto *r = static_cast<Request *>(self);
         const size_t n = size * count;
-        r->readTimer.start();
+        r->readActivity();
         // Trailer fields of a chunked reply arrive here too, after the body: they count for nothing.
         if (r->headDone)
             return n;
@@ -206,14 +238,14 @@ struct ServiceClient::Request {
         if (name == "location")
             r->location = value;
         else if (name == "set-cookie" || name == "set-cookie2")
-            r->setCookies.append(value);
+            r->keepSetCookie(value);
         return n;
     }
 
     static int onConnected(void *self, char *, char *, int, int)
     {
         // Connected: from now on the read time-out counts.
-        static_cast<Request *>(self)->readTimer.start();
+        static_cast<Request *>(self)->readActivity();
         return CURL_PREREQFUNC_OK;
     }
 };
@@ -239,19 +271,25 @@ int ServiceClient::pending() const
     return int(m_requests.size());
 }
 
-void ServiceClient::ServiceGet(const QByteArray &url, QObject *context, Callback done)
+void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *context, Callback done)
 {
     auto request = std::make_shared<Request>();
     request->client = this;
-    request->url = url;
+    request->url = serviceRequest.url;
+    request->parameters = serviceRequest.parameters;
     request->guarded = context != nullptr;
     request->context = context;
     request->done = std::move(done);
     request->readTimer.setSingleShot(true);
-    request->readTimer.setInterval(m_options.readTimeoutMs);
+    request->clock.start();
     std::weak_ptr<Request> weak = request;
     connect(&request->readTimer, &QTimer::timeout, this, [this, weak] {
         if (auto r = weak.lock()) {
+            const qint64 idle = r->idleMs();
+            if (idle < m_options.readTimeoutMs) {
+                r->readTimer.start(int(m_options.readTimeoutMs - idle));
+                return;
+            }
             if (r->easy)
                 m_loop->remove(r->easy);
             finish(r, ServiceReply{false, {}, QStringLiteral("read time-out")});
@@ -278,7 +316,7 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     r->beginHop();
     const QString refused = r->aim();
     if (!refused.isEmpty()) {
-        failSoon(r, refused);
+        failSoon(r, refused, r->refusedByGate);
         return;
     }
     r->easy = curl_easy_init();
@@ -306,10 +344,10 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     });
 }
 
-void ServiceClient::failSoon(const std::shared_ptr<Request> &r, const QString &why)
+void ServiceClient::failSoon(const std::shared_ptr<Request> &r, const QString &why, bool refused)
 {
     QMetaObject::invokeMethod(
-        this, [this, r, why] { finish(r, ServiceReply{false, {}, why}); }, Qt::QueuedConnection);
+        this, [this, r, why, refused] { finish(r, ServiceReply{false, {}, why, refused}); }, Qt::QueuedConnection);
 }
 
 void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode, long status)

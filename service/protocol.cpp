@@ -22,43 +22,47 @@ QByteArray ServiceOrigin(const QByteArray &serviceSetting)
     return "http://" + serviceSetting;
 }
 
-QByteArray ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code)
+ServiceRequest ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code)
 {
-    return Base(host, "getshopinfo&urlstr=") + GbkForm(itemAddress) + "&code=" + GbkForm(code);
+    return {Base(host, "getshopinfo&urlstr=") + GbkForm(itemAddress) + "&code=" + GbkForm(code),
+            {"action", "urlstr", "code"}};
 }
 
-QByteArray PurchaseListRequest(const QByteArray &host, const QString &code, int page)
+ServiceRequest PurchaseListRequest(const QByteArray &host, const QString &code, int page)
 {
-    return Base(host, "getlist&code=") + GbkForm(code) + "&page=" + QByteArray::number(page);
+    return {Base(host, "getlist&code=") + GbkForm(code) + "&page=" + QByteArray::number(page),
+            {"action", "code", "page"}};
 }
 
-QByteArray WithdrawListRequest(const QByteArray &host, const QString &code)
+ServiceRequest WithdrawListRequest(const QByteArray &host, const QString &code)
 {
-    return Base(host, "gettxlist&code=") + GbkForm(code);
+    return {Base(host, "gettxlist&code=") + GbkForm(code), {"action", "code"}};
 }
 
-QByteArray WithdrawRequest(const QByteArray &host, const QString &account, const QString &code)
+ServiceRequest WithdrawRequest(const QByteArray &host, const QString &account, const QString &code)
 {
-    return Base(host, "tixian&mail=") + GbkForm(account) + "&code=" + GbkForm(code);
+    return {Base(host, "tixian&mail=") + GbkForm(account) + "&code=" + GbkForm(code), {"action", "mail", "code"}};
 }
 
-QByteArray ChangeAccountRequest(const QByteArray &host, const QString &account, const QString &code)
+ServiceRequest ChangeAccountRequest(const QByteArray &host, const QString &account, const QString &code)
 {
-    return Base(host, "editmail&mail=") + GbkForm(account) + "&code=" + GbkForm(code);
+    return {Base(host, "editmail&mail=") + GbkForm(account) + "&code=" + GbkForm(code), {"action", "mail", "code"}};
 }
 
-QByteArray LoginRequest(const QByteArray &host, const QString &code, const QString &userName,
-                        const QString &password)
+ServiceRequest LoginRequest(const QByteArray &host, const QString &code, const QString &userName,
+                            const QString &password)
 {
-    return Base(host, "login&code=") + GbkForm(code) + "&username=" + UserName(userName)
-           + "&password=" + GbkForm(password);
+    return {Base(host, "login&code=") + GbkForm(code) + "&username=" + UserName(userName) + "&password="
+                + GbkForm(password),
+            {"action", "code", "username", "password"}};
 }
 
-QByteArray RegisterRequest(const QByteArray &host, const QString &code, const QString &userName,
-                           const QString &password)
+ServiceRequest RegisterRequest(const QByteArray &host, const QString &code, const QString &userName,
+                               const QString &password)
 {
-    return Base(host, "reg&code=") + GbkForm(code) + "&username=" + UserName(userName)
-           + "&password=" + GbkForm(password);
+    return {Base(host, "reg&code=") + GbkForm(code) + "&username=" + UserName(userName) + "&password="
+                + GbkForm(password),
+            {"action", "code", "username", "password"}};
 }
 
 }  // namespace pelorin

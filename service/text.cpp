@@ -41,15 +41,48 @@ GbkConverter GbkConverterInUse()
     return inUse;
 }
 
+namespace {
+
+// ICU's converter writes nothing at all for a character outside GBK that Unicode counts as
+// default-ignorable (the soft hyphen, zero-width spaces, joiners, variation selectors, the
+// byte-order mark...), where every other one becomes "?". Each character is therefore converted
+// on its own, and one that came out as nothing is written as "?": every character leaves a
+// trace, as with Windows' code page 936.
+QByteArray IcuGbkForm(const QString &text)
+{
+    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    QByteArray out(encoder.requiredSpace(text.size()), Qt::Uninitialized);
+    char *const begin = out.data();
+    char *end = begin;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80) {
+            *end++ = static_cast<char>(c.unicode());
+        } else if (c.isSurrogate()) {
+            // GBK holds nothing outside the Basic Multilingual Plane: a surrogate pair, and a
+            // lone half of one, is one "?".
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            *end++ = '?';
+        } else {
+            char *const after = encoder.appendToBuffer(end, QStringView(text).mid(i, 1));
+            if (after == end)
+                *end++ = '?';
+            else
+                end = after;
+        }
+    }
+    out.truncate(end - begin);
+    return out;
+}
+
+}  // namespace
+
 QByteArray GbkForm(const QString &text)
 {
     switch (GbkConverterInUse()) {
-    case GbkConverter::Qt: {
-        // ICU's converter substitutes "?" for characters outside GBK; stateless so that a
-        // whole buffer is converted in one go.
-        QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-        return encoder.encode(text);
-    }
+    case GbkConverter::Qt:
+        return IcuGbkForm(text);
     case GbkConverter::System:
         return SystemGbkForm(text);
     case GbkConverter::None:

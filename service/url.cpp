@@ -70,8 +70,20 @@ QByteArray RequestTarget(const QByteArray &pathAndQuery)
     const QByteArray raw = hash < 0 ? pathAndQuery : pathAndQuery.left(hash);
     QByteArray out;
     out.reserve(raw.size());
-    for (const char c : raw) {
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
         const auto b = static_cast<unsigned char>(c);
+        // A GBK character of two bytes goes as it is: its second byte may be 0x5C, which is no
+        // "\\" there (U+2010 is A9 5C). Second bytes are 0x40..0xFE without 0x7F, so a "#", a space
+        // or a control byte never hides in one.
+        if (b >= 0x81 && b <= 0xFE && i + 1 < raw.size()) {
+            const auto trail = static_cast<unsigned char>(raw[i + 1]);
+            if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+                out += c;
+                out += raw[++i];
+                continue;
+            }
+        }
         // A space, a control byte or DEL would end or break the request line: Qt's "%XX" for them.
         if (b <= 0x20 || b == 0x7F)
             out += QByteArray(1, c).toPercentEncoding();

@@ -1,6 +1,7 @@
 #include "account/accountdialog.h"
 
 #include "desktop/buttonkeys.h"
+#include "desktop/clipboard/editboxreads.h"
 #include "desktop/errors.h"
 #include "desktop/ownlook.h"
 #include "desktop/placement.h"
@@ -33,6 +34,7 @@ AccountDialog::AccountDialog(QWidget *parent, AccountContext context)
       m_context(std::move(context))
 {
     setWindowModality(Qt::ApplicationModal);
+    ReadOutsideDataWithoutWaiting();  // pastes into its boxes
     KeepOwnLook(*this);  // before the layout's style sheet reaches any control
 }
 
@@ -59,7 +61,7 @@ void AccountDialog::setUp(int width, int height, QPushButton *act, const std::fu
     PressFocusedButtonsWithEnter(this);
 }
 
-void AccountDialog::send(QPushButton *button, const QString &caption, const QByteArray &url,
+void AccountDialog::send(QPushButton *button, const QString &caption, const pelorin::ServiceRequest &request,
                          std::function<void(const pelorin::ServiceReply &)> apply)
 {
     ShowCaption(button, WaitCaption);
@@ -69,7 +71,7 @@ void AccountDialog::send(QPushButton *button, const QString &caption, const QByt
         errors::UndoOnThrow([&] { apply(reply); }, [&] { restoreButton(button, caption); });
     };
     try {
-        m_context.client->ServiceGet(url, this, [this, applyRestoring](const pelorin::ServiceReply &reply) {
+        m_context.client->ServiceGet(request, this, [this, applyRestoring](const pelorin::ServiceReply &reply) {
             finishStep([&] { applyRestoring(reply); });
         });
     } catch (const std::exception &) {

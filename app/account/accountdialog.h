@@ -10,6 +10,7 @@
 // default or a cancel button: Enter in a box and Esc do nothing; Enter on a focused button
 // presses it.
 #include "desktop/messageboxes.h"
+#include "service/request.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -55,10 +56,10 @@ protected:
     void setUp(int width, int height, QPushButton *act, const std::function<void()> &onAct,
                QPushButton *close, const std::function<void()> &onClose);
 
-    // Shows the wait caption on `button`, disables it and sends `url`. `apply` runs with the
+    // Shows the wait caption on `button`, disables it and sends `request`. `apply` runs with the
     // reply (or the failure) from the event loop; when it throws, `button` gets `caption` back
     // and is enabled again. A close asked for meanwhile follows it.
-    void send(QPushButton *button, const QString &caption, const QByteArray &url,
+    void send(QPushButton *button, const QString &caption, const pelorin::ServiceRequest &request,
               std::function<void(const pelorin::ServiceReply &)> apply);
 
     // Puts `caption` back on `button` and enables it.

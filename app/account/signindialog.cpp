@@ -36,9 +36,9 @@ void SignInDialog::lookUpItem()
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("请填写用户名和密码！"));
         return;
     }
-    const QByteArray url =
+    const pelorin::ServiceRequest request =
         pelorin::LoginRequest(context().serviceHost, context().code, userName, password);
-    send(m_ui->signInButton, SignInCaption, url,
+    send(m_ui->signInButton, SignInCaption, request,
          [this, userName](const pelorin::ServiceReply &reply) { applyReply(userName, reply); });
 }
 
@@ -49,7 +49,7 @@ void SignInDialog::applyReply(const QString &userName, const pelorin::ServiceRep
     if (!reply.ok || login.kind == pelorin::LoginReply::Kind::Malformed) {
         // A success reply without a usable account code is treated as a broken reply: adopting
         // a fragment or an empty code would cut the shopper off from their purchases.
-        errors::showNetworkFailure(boxes());
+        errors::ShowRequestFailure(boxes(), reply.refused, errors::SignInRefused());
         restoreButton(m_ui->signInButton, SignInCaption);
         return;
     }

@@ -59,16 +59,16 @@ void SignUpDialog::lookUpItem()
         return;
     }
     // The values go as typed, outer spaces included.
-    const QByteArray url =
+    const pelorin::ServiceRequest request =
         pelorin::RegisterRequest(context().serviceHost, context().code, userName, password);
-    send(m_ui->signUpButton, SignUpCaption, url,
+    send(m_ui->signUpButton, SignUpCaption, request,
          [this, userName](const pelorin::ServiceReply &reply) { applyReply(userName, reply); });
 }
 
 void SignUpDialog::applyReply(const QString &userName, const pelorin::ServiceReply &reply)
 {
     if (!reply.ok) {
-        errors::showNetworkFailure(boxes());
+        errors::ShowRequestFailure(boxes(), reply.refused, errors::SignInRefused());
         restoreButton(m_ui->signUpButton, SignUpCaption);
         return;
     }

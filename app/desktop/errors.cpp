@@ -57,6 +57,19 @@ void showNetworkFailure(MessageBoxes &boxes)
     boxes.show(MessageIcon::Warning, NoticeTitle(), QStringLiteral("网络连接失败，请检查网络连接是否正常。"));
 }
 
+void ShowRequestFailure(MessageBoxes &boxes, bool refused, const QString &refusedText)
+{
+    if (refused)
+        boxes.show(MessageIcon::Warning, NoticeTitle(), refusedText);
+    else
+        showNetworkFailure(boxes);
+}
+
+QString LookupRefused() { return QStringLiteral("宝贝地址或填写的内容含有不能发送的字符，请检查后重试。"); }
+QString AccountRefused() { return QStringLiteral("支付宝帐号含有不能发送的字符，请检查后重试。"); }
+QString SignInRefused() { return QStringLiteral("用户名或密码含有不能发送的字符，请检查后重试。"); }
+QString CodeRefused() { return QStringLiteral("本机的用户代码含有不能发送的字符，请重新登录后重试。"); }
+
 }  // namespace errors
 
 }  // namespace pelorin

@@ -47,6 +47,16 @@ void UndoOnThrow(const std::function<void()> &step, const std::function<void()> 
 // titled "提示信息".
 void showNetworkFailure(MessageBoxes &boxes);
 
+// The box for a failed request: `refusedText` (titled "提示信息") when the request was not sent
+// because of what the shopper's text would have done to it, the network box otherwise.
+void ShowRequestFailure(MessageBoxes &boxes, bool refused, const QString &refusedText);
+
+// The refusal texts, one per place where shopper text goes into a request.
+QString LookupRefused();   // 宝贝地址或填写的内容含有不能发送的字符，请检查后重试。
+QString AccountRefused();  // 支付宝帐号含有不能发送的字符，请检查后重试。
+QString SignInRefused();   // 用户名或密码含有不能发送的字符，请检查后重试。
+QString CodeRefused();     // 本机的用户代码含有不能发送的字符，请重新登录后重试。
+
 }  // namespace errors
 
 }  // namespace pelorin

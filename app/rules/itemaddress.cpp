@@ -1,6 +1,9 @@
 #include "rules/itemaddress.h"
 
+#include "service/request.h"
+
 #include <QList>
+#include <utility>
 
 namespace pelorin::itemaddress {
 
@@ -57,18 +60,65 @@ QStringView Host(QStringView url, qsizetype scheme, qsizetype authorityEnd)
     return host;
 }
 
-// Whether the "&"-piece `piece` ("name=value" or "name") names a parameter that the lookup
-// request sets itself.
-bool SetByTheRequest(QStringView piece)
+bool IsAsciiLetterOrDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+}
+
+// Whether every character of `text` is an ASCII letter or digit or one of `others`.
+bool MadeOf(QStringView text, QLatin1String others)
+{
+    for (const QChar c : text) {
+        if (!IsAsciiLetterOrDigit(c) && !others.contains(c))
+            return false;
+    }
+    return true;
+}
+
+bool IsDigits(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// Whether `c` may stand in the host or path of a typed address: a character that shows, and
+// neither "&" nor "=", which the service would read as the start of a parameter of its own. Letters,
+// digits, punctuation and symbols show; controls, format characters (zero-width spaces, joiners,
+// direction marks, the byte-order mark, the soft hyphen), separators, marks (variation selectors)
+// and unassigned code points do not, nor do the Hangul fillers, letters that show nothing.
+bool ShowsInAddress(QChar c)
+{
+    if (c == u'&' || c == u'=')
+        return false;
+    if (c.unicode() > 0x20 && c.unicode() < 0x7F)
+        return true;
+    switch (c.unicode()) {
+    case 0x115F: case 0x1160: case 0x3164: case 0xFFA0:
+        return false;
+    default:
+        break;
+    }
+    return c.isLetterOrNumber() || c.isPunct() || c.isSymbol();
+}
+
+// Whether the "&"-piece `piece` ("name=value" or "name") of a typed address goes on: its name is
+// plain ASCII (letters, digits, "_", "." and "-") and none that the service's requests set.
+bool GoesOn(QStringView piece)
 {
     const qsizetype equals = piece.indexOf(u'=');
     const QStringView name = equals < 0 ? piece : piece.left(equals);
-    const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(name.toUtf8()));
-    for (const QLatin1String own : {QLatin1String("code"), QLatin1String("action"), QLatin1String("urlstr")}) {
-        if (decoded.compare(own, Qt::CaseInsensitive) == 0)
-            return true;
+    if (name.isEmpty() || !MadeOf(name, QLatin1String("_.-")))
+        return false;
+    for (const QByteArray &own : pelorin::ServiceParameterNames()) {
+        if (name.compare(QLatin1String(own), Qt::CaseInsensitive) == 0)
+            return false;
     }
-    return false;
+    return true;
 }
 
 }  // namespace
@@ -120,13 +170,23 @@ QString LookupAddress(const QString &typed)
 {
     const qsizetype hash = typed.indexOf(u'#');
     const QStringView address = hash < 0 ? QStringView(typed) : QStringView(typed).left(hash);
-    const QList<QStringView> pieces = address.split(u'&');
-    QString sent = pieces.first().toString();
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        if (SetByTheRequest(pieces.at(i)))
+    const qsizetype question = address.indexOf(u'?');
+    const QStringView hostAndPath = question < 0 ? address : address.left(question);
+    for (const QChar c : hostAndPath) {
+        if (!ShowsInAddress(c))
+            return {};
+    }
+    QString sent = hostAndPath.toString();
+    if (question < 0)
+        return sent;
+    sent += u'?';
+    bool first = true;
+    for (const QStringView piece : address.mid(question + 1).split(u'&')) {
+        if (!GoesOn(piece))
             continue;
-        sent += u'&';
-        sent += pieces.at(i);
+        if (!std::exchange(first, false))
+            sent += u'&';
+        sent += piece;
     }
     return sent;
 }
@@ -138,22 +198,28 @@ QString ItemOwnAddress(const QString &address)
     const QStringView url(address);
     const qsizetype scheme = SchemeLength(url);
     const qsizetype authorityEnd = AuthorityEnd(url, scheme);
+    const QStringView host = Host(url, scheme, authorityEnd);
     // An item address has a "?" after its authority and before any "#".
     const qsizetype question = address.indexOf(u'?', authorityEnd);
+    const QStringView path = url.mid(authorityEnd, question - authorityEnd);
+    if (!MadeOf(host, QLatin1String(".-")) || !MadeOf(path, QLatin1String("/._-")))
+        return {};
     const qsizetype hash = address.indexOf(u'#', question);
     const QStringView query = url.mid(question + 1, hash < 0 ? -1 : hash - question - 1);
     for (const QStringView piece : query.split(u'&')) {
         if (!piece.startsWith(QLatin1String("id=")))
             continue;
+        // The first "id" counts; a value other than digits makes no item address.
+        const QStringView id = piece.mid(3);
+        if (!IsDigits(id))
+            return {};
         QString own;
         own += url.left(scheme);
-        own += Host(url, scheme, authorityEnd);
-        own += url.mid(authorityEnd, question - authorityEnd);
-        own += u'?';
-        own += piece;
-        own = LookupAddress(own);
-        // A "&" in the host or path cut the query off: no item address is left.
-        return IsItemAddress(own) ? own : QString();
+        own += host;
+        own += path;
+        own += QLatin1String("?id=");
+        own += id;
+        return own;
     }
     return {};
 }

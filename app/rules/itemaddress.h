@@ -23,17 +23,22 @@ bool IsItemAddress(const QString &url);
 // part of it. Addresses inside another address do not count.
 QString FindItemAddress(const QString &text);
 
-// The item address as the lookup sends it: up to its first "#" (a fragment is never sent, and
-// the request would end there), without every "&"-piece that names a parameter the request
-// sets itself ("code", "action" or "urlstr"), wherever in the address it stands. Names are
-// compared as the service reads them: percent-escapes decoded, in any case ("&CODE=" and
-// "&%63ode=" count too); an encoded "%26" is no separator. The rest goes as typed.
+// The item address as the lookup sends it, for an address the shopper typed, or an empty string
+// when it cannot go. Up to its first "#" (a fragment is never sent, and the request would end
+// there); its host and path (everything before the first "?") may hold no "&", no "=" and no
+// character that does not show (controls, format characters such as zero-width spaces, the
+// soft hyphen or the byte-order mark, separators, combining marks, unassigned code points),
+// or the address cannot go at all. Of its query, the "&"-pieces whose name is plain ASCII
+// (letters, digits, "_", "." and "-") and none that the service's requests set
+// (pelorin::ServiceParameterNames, in any case) go on as typed; the others are left out.
 QString LookupAddress(const QString &typed);
 
 // The item's own address, for an address that came from outside the window (clipboard, drop,
-// command line, another start): its scheme, host, path and "id" parameter (the first one),
-// and LookupAddress of that. User information, port, all other parameters and the fragment
-// stay behind. Empty when `address` is no item address or has no "id" parameter.
+// command line, another start), built from checked parts only: its scheme, a marketplace host
+// of ASCII letters, digits, "." and "-", a path of ASCII letters, digits and "/", ".", "_",
+// "-", and "?id=" with the digits of its first "id" parameter. User information, port, all
+// other parameters and the fragment stay behind. Empty when `address` is no item address or
+// any of these parts holds anything else.
 QString ItemOwnAddress(const QString &address);
 
 }  // namespace pelorin::itemaddress

@@ -1,11 +1,13 @@
 #include "window/itemintake.h"
 
+#include "desktop/clipboard/editboxreads.h"
 #include "rules/itemaddress.h"
 #include "window/lookuptab.h"
 #include "window/session.h"
 
 #include <QApplication>
 #include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -16,20 +18,23 @@ namespace pelorin {
 namespace {
 
 // The item address a drag carries: a dropped link, else the first one in its text.
-QString DroppedItemAddress(const DragContents &data)
+QString DroppedItemAddress(const QMimeData *data)
 {
-    for (const QUrl &url : data.urls) {
+    if (!data)
+        return {};
+    for (const QUrl &url : data->urls()) {
         const QString link = QString::fromLatin1(url.toEncoded());
         if (itemaddress::IsItemAddress(link))
             return link;
     }
-    return itemaddress::FindItemAddress(data.text);
+    return data->hasText() ? itemaddress::FindItemAddress(data->text()) : QString();
 }
 
 }  // namespace
 
 ItemIntake::ItemIntake(QWidget &window, LookupTab &lookup, Session &session)
-    : QObject(&window), m_window(window), m_lookup(lookup), m_session(session)
+    : QObject(&window), m_window(window), m_lookup(lookup), m_session(session),
+      m_outside(ReadOutsideDataWithoutWaiting())
 {
     m_retry.setInterval(100);
     connect(&m_retry, &QTimer::timeout, this, [this] { lookUpWaiting(); });
@@ -44,13 +49,6 @@ ItemIntake::ItemIntake(QWidget &window, LookupTab &lookup, Session &session)
         if (m_window.isActiveWindow())
             m_outside.requestClipboard();
     });
-    connect(&m_outside, &SelectionReader::dragRead, this, [this](bool answered, const DragContents &data) {
-        if (!m_drag.open)
-            return;
-        m_drag.read = true;
-        m_drag.answered = answered;
-        m_drag.address = DroppedItemAddress(data);
-    });
     m_window.setAcceptDrops(true);
     m_window.installEventFilter(this);
     // Edit boxes take drops themselves; an item address dropped on one goes to the lookup.
@@ -59,6 +57,9 @@ ItemIntake::ItemIntake(QWidget &window, LookupTab &lookup, Session &session)
             child->installEventFilter(this);
     }
 }
+
+// The reads the window may have started stop before its surfaces go.
+ItemIntake::~ItemIntake() { m_outside.stopReads(); }
 
 void ItemIntake::receive(const QString &address)
 {
@@ -77,24 +78,9 @@ bool ItemIntake::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
         m_drag.leaving = false;
-        // A new drag, or one whose source was given up: a hung source sends no more
-        // events, so this one comes from a source that is alive (the drag of a source that
-        // ended without leaving the window goes on as this drag in Qt).
-        if (!m_drag.open || (m_drag.read && !m_drag.answered)) {
-            m_drag = Drag{};
+        if (!m_drag.open) {
             m_drag.open = true;
-            m_outside.readDrag(drag->mimeData(), quintptr(m_window.winId()));
-        }
-        // Until its source has answered, and for good when it did not answer in time, the
-        // drag is kept from the controls too: an edit box would wait for the source.
-        if (!m_drag.read || !m_drag.answered) {
-            if (event->type() == QEvent::DragEnter) {
-                drag->setDropAction(Qt::IgnoreAction);
-                drag->accept();
-            } else {
-                drag->ignore();
-            }
-            return true;
+            m_drag.address = DroppedItemAddress(drag->mimeData());
         }
         // Only item addresses are taken; any other drag goes on to the control under it
         // (text into an edit box, for instance).
@@ -115,15 +101,11 @@ bool ItemIntake::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        const Drag drag = m_drag;
+        const QString address = m_drag.open ? m_drag.address : DroppedItemAddress(drop->mimeData());
         endDrag();
-        if (!drag.open || !drag.read || !drag.answered) {
-            drop->ignore();
-            return true;
-        }
-        if (!drag.address.isEmpty()) {
+        if (!address.isEmpty()) {
             drop->acceptProposedAction();
-            m_session.guarded([this, &drag] { receive(drag.address); });
+            m_session.guarded([this, &address] { receive(address); });
             return true;
         }
         break;
@@ -134,7 +116,6 @@ bool ItemIntake::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-// A dialog or message box is open, or a lookup waits for its reply.
 bool ItemIntake::busy() const
 {
     return QApplication::activeModalWidget() != nullptr || m_lookup.lookingUp();
@@ -162,10 +143,6 @@ void ItemIntake::lookUpWaiting()
     m_session.guarded([this, &address] { m_lookup.lookUpAddress(address); });
 }
 
-void ItemIntake::endDrag()
-{
-    m_drag = Drag{};
-    m_outside.endDrag();
-}
+void ItemIntake::endDrag() { m_drag = Drag{}; }
 
 }  // namespace pelorin

@@ -4,9 +4,10 @@
 // the command line or another start, which wait while the window is busy. Each goes to the
 // lookup tab.
 //
-// What other programs offer is read through SelectionReader, which never waits for them on
-// this thread: the clipboard's text arrives when its owner answered, a drag's data once per
-// drag. An owner or a drag source that does not answer in time is left alone.
+// What other programs offer is read through the program's SelectionReader, which never waits
+// for them on this thread: the clipboard's text arrives when its owner answered. A drag from
+// another program reaches the window's controls only once it was read, carrying what was read
+// (editboxreads.h); a drag source that does not answer in time never reaches them.
 #include "desktop/clipboard/selectionreader.h"
 
 #include <QObject>
@@ -25,6 +26,7 @@ class ItemIntake final : public QObject {
 public:
     // Watches `window` and every control in it that takes drops; `window` owns the intake.
     ItemIntake(QWidget &window, LookupTab &lookup, Session &session);
+    ~ItemIntake() override;
 
     // Looked up at once, or once the window is no longer busy (a newer one replaces one
     // still waiting).
@@ -40,11 +42,9 @@ private:
     void lookUpWaiting();
     void endDrag();
 
-    // The drag over the window, read once.
+    // The drag over the window.
     struct Drag {
         bool open = false;      // a drag is over the window
-        bool read = false;      // its source answered, or was given up
-        bool answered = false;  // it answered in time
         bool leaving = false;   // it left a control and has entered none since
         QString address;        // the item address it carries
     };
@@ -52,7 +52,7 @@ private:
     QWidget &m_window;
     LookupTab &m_lookup;
     Session &m_session;
-    SelectionReader m_outside;         // the clipboard's and drags' data, read without waiting
+    SelectionReader &m_outside;        // the clipboard's text, read without waiting
     QString m_lastPickedUp;            // the last address taken from the clipboard in this run
     std::optional<QString> m_waiting;  // handed over while the window was busy
     QTimer m_retry;                    // checks whether the window is still busy

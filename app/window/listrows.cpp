@@ -1,5 +1,6 @@
 #include "window/listrows.h"
 
+#include "desktop/errors.h"
 #include "service/client.h"
 #include "window/session.h"
 
@@ -72,19 +73,19 @@ QString NotAnInteger(const QString &text)
 }
 
 void Load(Session &session, QObject *context, QWidget *panel, QTreeWidget *list, quint64 &newest,
-          const QByteArray &url, std::function<void(const QString &)> show)
+          const ServiceRequest &request, std::function<void(const QString &)> show)
 {
     panel->show();
     list->clear();
     // The buttons stay usable during a load; a load started while another waits replaces it,
     // so the list always ends up showing what was asked for last.
     const quint64 load = ++newest;
-    session.client().ServiceGet(url, context, [&session, panel, load, &newest, show](const ServiceReply &reply) {
+    session.client().ServiceGet(request, context, [&session, panel, load, &newest, show](const ServiceReply &reply) {
         if (load != newest)
             return;  // superseded: a newer load of this list is on its way
         session.guarded([&] {
             if (!reply.ok) {
-                session.showNetworkFailure();
+                session.showRequestFailure(reply, errors::CodeRefused());
                 panel->hide();
                 return;
             }

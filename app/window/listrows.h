@@ -15,16 +15,17 @@ class QWidget;
 namespace pelorin {
 
 class Session;
+struct ServiceRequest;
 
 namespace listrows {
 
-// Loads a list: shows `panel`, empties `list` and fetches `url`; `show` applies a good reply
+// Loads a list: shows `panel`, empties `list` and fetches `request`; `show` applies a good reply
 // (its throw reaches the top-level box), a failure is reported and hides the panel. The newest
 // load of a list wins: each load takes the next number of `newest`, and a reply whose number
 // is no longer the newest is dropped unseen. `context` (the tab) owns `newest`, and its end
 // abandons the reply.
 void Load(Session &session, QObject *context, QWidget *panel, QTreeWidget *list, quint64 &newest,
-          const QByteArray &url, std::function<void(const QString &)> show);
+          const ServiceRequest &request, std::function<void(const QString &)> show);
 
 // Appends a row (or, with `atTop`, inserts it above all others) showing `columns` in order.
 // The user may edit a row's first column in place; the other columns are read-only.

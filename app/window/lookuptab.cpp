@@ -69,7 +69,7 @@ void LookupTab::restoreLookupButton()
 void LookupTab::applyShopInfo(const ServiceReply &reply)
 {
     if (!reply.ok) {
-        m_session.showNetworkFailure();
+        m_session.showRequestFailure(reply, errors::LookupRefused());
         restoreLookupButton();
         return;
     }
@@ -101,7 +101,10 @@ void LookupTab::applyShopInfo(const ServiceReply &reply)
 void LookupTab::lookUpItem()
 {
     const QString address = m_ui->addressEdit->text();
-    if (!address.contains(QLatin1String("id=")))
+    // Nothing of the address may read as a parameter of the request; an address whose host or
+    // path could does not go at all.
+    const QString sent = itemaddress::LookupAddress(address);
+    if (!address.contains(QLatin1String("id=")) || sent.isEmpty())
         return showWrongAddress();
     // A disabled button cannot keep the focus, and Qt would hand it on to the next control, the
     // link 访问网站, where the next Enter opens the web site. It waits in the address box, where
@@ -115,8 +118,7 @@ void LookupTab::lookUpItem()
     m_ui->lookUpButton->setText(WaitCaption);
     try {
         // The request carries the shopper's own code and no other.
-        const QByteArray request =
-            ShopInfoRequest(m_session.serviceHost(), itemaddress::LookupAddress(address), m_session.installationCode());
+        const ServiceRequest request = ShopInfoRequest(m_session.serviceHost(), sent, m_session.installationCode());
         m_session.client().ServiceGet(request, this, [this](const ServiceReply &reply) {
             m_session.guarded([&] {
                 errors::UndoOnThrow([&] { applyShopInfo(reply); }, [this] { restoreLookupButton(); });

@@ -39,4 +39,9 @@ void Session::showTopLevelError(const QString &text) const { errors::showTopLeve
 
 void Session::showNetworkFailure() const { errors::showNetworkFailure(boxes()); }
 
+void Session::showRequestFailure(const ServiceReply &reply, const QString &refusedText) const
+{
+    errors::ShowRequestFailure(boxes(), reply.refused, refusedText);
+}
+
 }  // namespace pelorin

@@ -69,6 +69,8 @@ public:
     }
     void showTopLevelError(const QString &text) const;
     void showNetworkFailure() const;
+    // The box for a failed reply: `refusedText` when it was never sent (errors::ShowRequestFailure).
+    void showRequestFailure(const ServiceReply &reply, const QString &refusedText) const;
 
 signals:
     void accountChanged();

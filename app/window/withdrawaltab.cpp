@@ -133,7 +133,7 @@ void WithdrawalTab::requestWithdrawal()
             m_withdrawalWaiting = false;
             m_session.guarded([&] {
                 if (!reply.ok) {
-                    m_session.showNetworkFailure();
+                    m_session.showRequestFailure(reply, errors::AccountRefused());
                     return;
                 }
                 // The reply carries nothing to read: the request stands once it was answered.
@@ -186,7 +186,7 @@ void WithdrawalTab::sendChangeAccount(const QString &account)
             }
             m_session.guarded([&] {
                 if (!reply.ok) {
-                    m_session.showNetworkFailure();
+                    m_session.showRequestFailure(reply, errors::AccountRefused());
                     return;
                 }
                 m_session.boxes().show(MessageIcon::Information, QStringLiteral("已经提交"),

@@ -1,6 +1,7 @@
 // The demo service under connection pressure, over real loopback sockets against the real
-// process: stalled connections (idle, half-sent heads) must not lock polite clients out, a
-// request head must arrive in time, and slow password hashing must not hold up other requests.
+// process: stalled connections (idle, half-sent heads) and floods of pipelined sign-ins must not
+// lock polite clients out, a request head must arrive in time, and slow password hashing must not
+// hold up other requests.
 #include "demoprocess.h"
 
 #include <QCoreApplication>
@@ -22,10 +23,17 @@ const QByteArray kHead = "GET /softconn.aspx?action=gettxlist&code=" + kDemoCode
                          + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 const QByteArray kWithdrawListBody = "|12.50";  // how the demo account's reply ends
 
-QByteArray LoginRequest(const QByteArray &name, const QByteArray &password)
+const QByteArray kLookup = "GET /softconn.aspx?action=getshopinfo&urlstr=https://item.taobao.com/"
+                          "item.htm?id=1001&code=000000000042 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          "Connection: close\r\n\r\n";
+const QByteArray kLookupBodyStart = "纯棉男士中筒袜 5双装,http://";
+const QByteArray kDemoSignInBody = "120|demo@example.com^004215370986";
+
+QByteArray LoginRequest(const QByteArray &name, const QByteArray &password, bool close = true)
 {
     return "GET /softconn.aspx?action=login&code=000000000001&username=" + name + "&password="
-           + password + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+           + password + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           + (close ? "Connection: close\r\n" : "") + "\r\n";
 }
 
 std::unique_ptr<QTcpSocket> Connect(quint16 port)
@@ -64,6 +72,7 @@ private slots:
     void requestHeadMustArriveInTime_data();
     void requestHeadMustArriveInTime();
     void lookupsStayFastDuringSignInBurst();
+    void politeClientServedBesidePipelinedSignInFlood();
 
 private:
     bool startService(const QStringList &options = {});
@@ -182,7 +191,7 @@ void TestDemoConnections::connectionBeingAnsweredIsNeverClosedForRoom()
     for (auto &socket : signIns) {
         const QByteArray response = ReadUntilClosed(*socket);
         QCOMPARE(StatusOf(response), 200);
-        QCOMPARE(BodyOf(response), QByteArray("120|demo@example.com^004215370986"));
+        QCOMPARE(BodyOf(response), kDemoSignInBody);
     }
 }
 
@@ -251,7 +260,7 @@ void TestDemoConnections::lookupsStayFastDuringSignInBurst()
     for (int i = 0; i < 16; ++i) {
         switch (i % 4) {
         case 0:
-        case 1: burst.push_back({"demo", "demo123", "120|demo@example.com^004215370986"}); break;
+        case 1: burst.push_back({"demo", "demo123", kDemoSignInBody}); break;
         case 2: burst.push_back({"demo", "demo1234", "1"}); break;
         case 3: burst.push_back({"nobody", "demo123", "1"}); break;
         }
@@ -265,9 +274,6 @@ void TestDemoConnections::lookupsStayFastDuringSignInBurst()
     }
 
     // Lookups, each on a new connection, while sign-ins are outstanding (at most 10 s).
-    const QByteArray lookup = "GET /softconn.aspx?action=getshopinfo&urlstr=https://item.taobao.com/"
-                              "item.htm?id=1001&code=000000000042 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "Connection: close\r\n\r\n";
     std::vector<qint64> latencies;
     QElapsedTimer total;
     total.start();
@@ -279,10 +285,10 @@ void TestDemoConnections::lookupsStayFastDuringSignInBurst()
     while (outstanding() > 0 && total.elapsed() < 10000) {
         QElapsedTimer timer;
         timer.start();
-        const QByteArray response = RawExchange(m_service.port(), lookup);
+        const QByteArray response = RawExchange(m_service.port(), kLookup);
         latencies.push_back(timer.elapsed());
         QCOMPARE(StatusOf(response), 200);
-        QVERIFY2(BodyOf(response).startsWith("纯棉男士中筒袜 5双装,http://"), response.constData());
+        QVERIFY2(BodyOf(response).startsWith(kLookupBodyStart), response.constData());
         QCoreApplication::processEvents();  // notices sign-in connections the service closed
         for (auto &s : signIns)
             s->waitForReadyRead(0);
@@ -301,6 +307,78 @@ void TestDemoConnections::lookupsStayFastDuringSignInBurst()
         QCOMPARE(StatusOf(response), 200);
         QCOMPARE(BodyOf(response), burst[i].reply);
     }
+}
+
+void TestDemoConnections::politeClientServedBesidePipelinedSignInFlood()
+{
+    QVERIFY(startService());
+    // Every flood connection pipelines 20 kept-alive sign-ins (about 3 KB, so the whole pipeline
+    // is sent at once); one the service closes is opened again at once with a new pipeline.
+    QByteArray pipeline;
+    for (int i = 0; i < 20; ++i)
+        pipeline += LoginRequest("demo", "demo123", false);
+    std::vector<std::unique_ptr<QTcpSocket>> flood(256);
+    QByteArray floodReplies;  // everything the flood connections received
+    int reopened = 0;
+    auto refill = [&] {
+        for (auto &socket : flood) {
+            if (socket) {
+                floodReplies += socket->readAll();
+                if (socket->state() != QAbstractSocket::UnconnectedState)
+                    continue;
+                ++reopened;
+            }
+            socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QStringLiteral("127.0.0.1"), m_service.port());
+            socket->write(pipeline);
+        }
+        QTest::qWait(50);  // connects, sends and reads
+    };
+    refill();
+    QElapsedTimer floodTimer;
+    floodTimer.start();
+    while (floodTimer.elapsed() < 1000)  // the flood fills the service first
+        refill();
+
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const QByteArray response = RawExchange(m_service.port(), kLookup);
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(StatusOf(response) == 200,
+                 qPrintable(QStringLiteral("round %1: \"%2\" after %3 ms")
+                                .arg(round)
+                                .arg(QString::fromUtf8(response.left(60)))
+                                .arg(elapsed)));
+        QVERIFY2(BodyOf(response).startsWith(kLookupBodyStart), response.constData());
+        QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("answered after %1 ms").arg(elapsed)));
+        refill();
+    }
+
+    // A sign-in beside the flood gets its answer or the quick refusal, never a wait in line
+    // behind the whole flood.
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray signIn = RawExchange(m_service.port(), LoginRequest("demo", "demo123"));
+    const qint64 elapsed = timer.elapsed();
+    const int status = StatusOf(signIn);
+    QVERIFY2(status == 200 || status == 503, signIn.constData());
+    QCOMPARE(BodyOf(signIn), status == 200 ? kDemoSignInBody : QByteArray("busy, try again later\n"));
+    QVERIFY2(elapsed < 5000, qPrintable(QStringLiteral("answered after %1 ms").arg(elapsed)));
+
+    // The flood was refused quickly and its places turned over; what it got is sign-in answers
+    // and refusals only.
+    QVERIFY2(reopened >= 256, qPrintable(QStringLiteral("reopened %1").arg(reopened)));
+    QVERIFY(floodReplies.count("HTTP/1.1 503 ") >= 256);
+    QCOMPARE(floodReplies.count("HTTP/1.1 "),
+             floodReplies.count("HTTP/1.1 503 ") + floodReplies.count("HTTP/1.1 200 "));
+    QCOMPARE(floodReplies.count("HTTP/1.1 200 "), floodReplies.count(kDemoSignInBody));
+
+    // Once the flood is gone the hashing line empties: sign-ins are served again.
+    flood.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        BodyOf(RawExchange(m_service.port(), LoginRequest("demo", "demo123"))), kDemoSignInBody,
+        10000);
 }
 
 QTEST_GUILESS_MAIN(TestDemoConnections)

@@ -70,7 +70,7 @@ private slots:
     void databaseIsOwnerOnly();
 
 private:
-    ServiceReply fetch(const QByteArray &url);
+    ServiceReply fetch(const ServiceRequest &request);
     QByteArray host() const { return "127.0.0.1:" + QByteArray::number(m_service.port()); }
     QString databaseFile() const { return m_dataDir->filePath(QStringLiteral("demo.sqlite3")); }
 
@@ -79,10 +79,10 @@ private:
     std::unique_ptr<ServiceClient> m_client;
 };
 
-ServiceReply TestDemoService::fetch(const QByteArray &url)
+ServiceReply TestDemoService::fetch(const ServiceRequest &request)
 {
     auto result = std::make_shared<std::optional<ServiceReply>>();
-    m_client->ServiceGet(url, this, [result](const ServiceReply &reply) { *result = reply; });
+    m_client->ServiceGet(request, this, [result](const ServiceReply &reply) { *result = reply; });
     const QDeadlineTimer deadline(30000);
     while (!result->has_value() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -127,9 +127,9 @@ void TestDemoService::shopInfo_data()
     QTest::newRow("id after uid") << "https://item.taobao.com/item.htm?uid=1004&id=1008" << true
                                   << "1008" << "景德镇陶瓷茶具套装" << "168.00" << "10.0"
                                   << "16.80";
-    QTest::newRow("address with its own code=") << "https://item.taobao.com/item.htm?id=1011&code=5"
-                                                << true << "1011" << "双肩电脑背包 15.6英寸"
-                                                << "139.00" << "5.0" << "6.95";
+    QTest::newRow("address with a share parameter") << "https://item.taobao.com/item.htm?id=1011&spm=5"
+                                                    << true << "1011" << "双肩电脑背包 15.6英寸"
+                                                    << "139.00" << "5.0" << "6.95";
     QTest::newRow("item without rebate") << "https://item.taobao.com/item.htm?id=1004" << false
                                          << "" << "" << "" << "" << "";
     QTest::newRow("unknown item") << "https://item.taobao.com/item.htm?id=999" << false << ""
@@ -164,7 +164,7 @@ void TestDemoService::shopInfo()
 void TestDemoService::purchaseLinkRecordsPurchase()
 {
     const QString code = QStringLiteral("530000000017");
-    const QByteArray firstPage = PurchaseListRequest(host(), code, 1);
+    const ServiceRequest firstPage = PurchaseListRequest(host(), code, 1);
     ServiceReply reply = fetch(firstPage);
     QVERIFY2(reply.ok, qPrintable(reply.error));
     QCOMPARE(reply.text, QStringLiteral("0"));
@@ -175,7 +175,8 @@ void TestDemoService::purchaseLinkRecordsPurchase()
         QVERIFY2(reply.ok, qPrintable(reply.error));
         const ShopInfoReply info = ParseShopInfo(reply.text);
         QCOMPARE(info.kind, ShopInfoReply::Kind::Item);
-        reply = fetch(info.item.buyUrl.toLatin1());  // what the browser does with the link
+        // What the browser does with the link, a page of the service that names its own item and code.
+        reply = fetch(ServiceRequest(info.item.buyUrl.toLatin1(), {"item", "code"}));
         QVERIFY2(reply.ok, qPrintable(reply.error));
         QVERIFY2(reply.text.contains(QStringLiteral("购买已记录")), qPrintable(reply.text));
     }
@@ -405,7 +406,7 @@ void TestDemoService::stateSurvivesRestart()
 {
     const QString code = QStringLiteral("777777777777");
     QVERIFY(fetch(ChangeAccountRequest(host(), QStringLiteral("13800138000"), code)).ok);
-    QVERIFY(fetch("http://" + host() + "/buy?item=1003&code=" + code.toLatin1()).ok);
+    QVERIFY(fetch(ServiceRequest("http://" + host() + "/buy?item=1003&code=" + code.toLatin1(), {"item", "code"})).ok);
     QVERIFY(fetch(RegisterRequest(host(), code, QStringLiteral("later"), QStringLiteral("pw"))).ok);
 
     m_client.reset();

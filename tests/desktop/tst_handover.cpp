@@ -659,21 +659,43 @@ void TestHandOver::privateFolderCheckedBeforeUse_data()
 {
     // Where the socket goes: the session runtime folder when it is the shopper's own and
     // closed to others, else a folder in the shopper's cache folder that is; with neither, the
-    // start runs on its own and says why.
+    // start runs on its own and says why. A folder is closed to others only when no folder on
+    // the way lets another user move it away and put one of theirs in its place.
     QTest::addColumn<QString>("runtime");    // XDG_RUNTIME_DIR below the homes' folder; empty: unset
     QTest::addColumn<QString>("runtimeSetUp");  // "shopper 0700" and the like: owner and mode
     QTest::addColumn<QString>("cacheSetUp");    // ~/.cache/pelorin-runtime before the start; empty: none
+    // Folders made first, below the homes' folder: "path=owner mode", separated by ";".
+    QTest::addColumn<QString>("above");
     QTest::addColumn<QString>("folder");     // where the socket goes, below the homes' folder; empty: nowhere
-    QTest::addColumn<QString>("why");        // the reason given when there is no folder
+    // The reason given when there is no folder; "~" is the shopper's home.
+    QTest::addColumn<QString>("why");
 
     const QString cache = QStringLiteral("shopper/.cache/pelorin-runtime");
-    QTest::newRow("session runtime folder") << "run" << "shopper 0700" << "" << "run" << "";
-    QTest::newRow("session runtime folder open to others") << "run" << "shopper 0755" << "" << cache << "";
-    QTest::newRow("session runtime folder of another user") << "run" << "mallory 0700" << "" << cache << "";
-    QTest::newRow("no session runtime folder") << "" << "" << "" << cache << "";
-    QTest::newRow("cache folder there already") << "" << "" << "shopper 0700" << cache << "";
-    QTest::newRow("cache folder open to others") << "" << "" << "shopper 0755" << "" << "open to other users";
-    QTest::newRow("cache folder of another user") << "" << "" << "mallory 0700" << "" << "belongs to another user";
+    QTest::newRow("session runtime folder") << "run" << "shopper 0700" << "" << "" << "run" << "";
+    QTest::newRow("session runtime folder open to others") << "run" << "shopper 0755" << "" << "" << cache << "";
+    QTest::newRow("session runtime folder of another user") << "run" << "mallory 0700" << "" << "" << cache << "";
+    QTest::newRow("session runtime folder in a folder others can write")
+        << "open/run" << "shopper 0700" << "" << "open=root 0777" << cache << "";
+    QTest::newRow("session runtime folder in a sticky shared folder")
+        << "open/run" << "shopper 0700" << "" << "open=root 1777" << "open/run" << "";
+    QTest::newRow("no session runtime folder") << "" << "" << "" << "" << cache << "";
+    QTest::newRow("cache folder there already") << "" << "" << "shopper 0700" << "" << cache << "";
+    QTest::newRow("cache folder open to others")
+        << "" << "" << "shopper 0755" << "" << "" << "~/.cache/pelorin-runtime is open to other users (mode 0755)";
+    QTest::newRow("cache folder of another user")
+        << "" << "" << "mallory 0700" << "" << "" << "~/.cache/pelorin-runtime belongs to another user";
+    QTest::newRow("own folder where others can write the cache")
+        << "" << "" << "shopper 0700" << "shopper/.cache=shopper 0777" << ""
+        << "the folder ~/.cache can be changed by other users";
+    QTest::newRow("folder planted where others can write the cache")
+        << "" << "" << "mallory 0777" << "shopper/.cache=shopper 0777" << ""
+        << "the folder ~/.cache can be changed by other users";
+    QTest::newRow("cache first made where others can write the home")
+        << "" << "" << "" << "shopper=shopper 0777" << "" << "the folder ~ can be changed by other users";
+    QTest::newRow("cache folder belongs to another user")
+        << "" << "" << "" << "shopper/.cache=mallory 0755" << "" << "~/.cache belongs to another user";
+    QTest::newRow("sticky cache folder others can write")
+        << "" << "" << "shopper 0700" << "shopper/.cache=shopper 1777" << cache << "";
 }
 
 void TestHandOver::privateFolderCheckedBeforeUse()
@@ -681,25 +703,31 @@ void TestHandOver::privateFolderCheckedBeforeUse()
     QFETCH(QString, runtime);
     QFETCH(QString, runtimeSetUp);
     QFETCH(QString, cacheSetUp);
+    QFETCH(QString, above);
     QFETCH(QString, folder);
     QFETCH(QString, why);
     if (!makeUsers())
         return;
-    // Makes `path` with the owner and mode of `setUp`.
+    // Makes `path` with the owner ("shopper", "mallory" or "root") and mode of `setUp`.
     const auto make = [this](const QString &path, const QString &setUp) {
         const QStringList ownerAndMode = setUp.split(u' ');
-        const TestUser &owner = ownerAndMode.at(0) == QLatin1String("shopper") ? *m_shopper : *m_mallory;
         QVERIFY(QDir().mkpath(path));
-        QVERIFY(owner.own(path));
+        if (ownerAndMode.at(0) != QLatin1String("root")) {
+            const TestUser &owner = ownerAndMode.at(0) == QLatin1String("shopper") ? *m_shopper : *m_mallory;
+            QVERIFY(owner.own(path));
+        }
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(ownerAndMode.at(1).toUInt(nullptr, 8))), 0);
     };
+    for (const QString &entry : above.split(u';', Qt::SkipEmptyParts))
+        make(m_homes->filePath(entry.section(u'=', 0, 0)), entry.section(u'=', 1));
     QStringList session = shopperSession();
     if (!runtime.isEmpty()) {
         make(m_homes->filePath(runtime), runtimeSetUp);
         session << QStringLiteral("XDG_RUNTIME_DIR=") + m_homes->filePath(runtime);
     }
     if (!cacheSetUp.isEmpty()) {
-        make(m_shopper->home() + QStringLiteral("/.cache"), QStringLiteral("shopper 0700"));
+        if (!QFileInfo::exists(m_shopper->home() + QStringLiteral("/.cache")))
+            make(m_shopper->home() + QStringLiteral("/.cache"), QStringLiteral("shopper 0700"));
         make(m_shopper->home() + QStringLiteral("/.cache/pelorin-runtime"), cacheSetUp);
     }
     if (QTest::currentTestFailed())
@@ -708,9 +736,9 @@ void TestHandOver::privateFolderCheckedBeforeUse()
     const QByteArray started = m_shopper->run(Probe, {QStringLiteral("start"), Address, QStringLiteral("0")}, session);
     if (folder.isEmpty()) {
         QVERIFY2(started.contains("outcome: Alone"), started.constData());
-        QVERIFY2(started.contains("no private folder: ") && started.contains(why.toUtf8()) &&
-                     started.contains((m_shopper->home() + QStringLiteral("/.cache/pelorin-runtime")).toUtf8()),
-                 started.constData());
+        const QString said = LineAfter(started, "no private folder: ");
+        QCOMPARE(said, QStringLiteral("$XDG_RUNTIME_DIR is not set, and ") +
+                           QString(why).replace(u'~', m_shopper->home()));
         return;
     }
     QVERIFY2(started.contains("outcome: Listening"), started.constData());

@@ -53,6 +53,8 @@ window_named() { windows_titled "$1" | head -n1; }
 WID=
 find_main() { WID=$(window_named "Pelorin V1.5"); [[ -n $WID ]]; }
 wait_for 30 find_main || fail "the main window did not appear"
+drivers=$(gl_drivers "$PELORIN_PID")
+[[ -z $drivers ]] || fail "the window loaded OpenGL drivers:"$'\n'"$drivers"
 
 source "$(dirname "$0")/../support/xwalk.sh"
 

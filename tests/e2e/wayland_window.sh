@@ -109,6 +109,8 @@ as_user_bg env QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client "$SESSION/bin/pelori
 PIDS+=($!)
 FIRST=$!
 wait_for 30 shown "$MAIN" || fail "the main window did not appear"
+drivers=$(gl_drivers "$FIRST")
+[[ -z $drivers ]] || fail "the window loaded OpenGL drivers:"$'\n'"$drivers"
 wait_for 10 focused "$MAIN" || fail "the new window did not get the focus"
 wait_for 20 logged getshopinfo 1 || fail "the copied address was not looked up at start"
 item_name() { has_text 300x14+92+348; }  # the name label right of "宝贝名称："

@@ -163,15 +163,47 @@ void TestItemAddress::lookupAddress_data()
     QTest::newRow("longer names stay") << item + "&ucode=1&codes=2&code_x=3" << item + "&ucode=1&codes=2&code_x=3";
     QTest::newRow("code before the item id") << "https://item.taobao.com/item.htm?spm=1&code=X&id=1"
                                              << "https://item.taobao.com/item.htm?spm=1&id=1";
-    // The service reads every "&" as a new parameter, also one in the path.
-    QTest::newRow("code in the path") << "https://item.taobao.com/a&code=X/item.htm?id=1"
-                                      << "https://item.taobao.com/a";
-    // The part before the first "&" belongs to the address itself.
-    QTest::newRow("first parameter of the address") << "https://item.taobao.com/item.htm?code=X"
-                                                    << "https://item.taobao.com/item.htm?code=X";
-    QTest::newRow("empty pieces stay") << item + "&&x=1&" << item + "&&x=1&";
-    QTest::newRow("backslash stays") << item + "\\x&code=X" << item + "\\x";
-    QTest::newRow("Chinese stays") << QStringLiteral("袜子?id=1&名=袜&code=X") << QStringLiteral("袜子?id=1&名=袜");
+    QTest::newRow("first parameter of the query") << "https://item.taobao.com/item.htm?code=X"
+                                                  << "https://item.taobao.com/item.htm?";
+    QTest::newRow("empty pieces left out") << item + "&&x=1&" << item + "&x=1";
+    QTest::newRow("name without a value stays") << item + "&x" << item + "&x";
+    QTest::newRow("backslash in a value stays") << item + "\\x&code=X" << item + "\\x";
+    QTest::newRow("Chinese host and path, Chinese value")
+        << QStringLiteral("袜子?id=1&q=袜&code=X") << QStringLiteral("袜子?id=1&q=袜");
+    QTest::newRow("Chinese name left out") << QStringLiteral("袜子?id=1&名=袜") << QStringLiteral("袜子?id=1");
+    QTest::newRow("names of the service's other requests")
+        << item + "&mail=thief@evil.example&page=2&username=a&password=b&Mail=c" << item;
+    QTest::newRow("an invisible character in a name") << item + QString::fromUtf8("&co\u200Bde=X&ac\u00ADtion=y") << item;
+    QTest::newRow("escapes in a name") << item + "&%u0063ode=X&act%u0131on=y&c+de=z" << item;
+    QTest::newRow("a dotless i in a name") << item + QString::fromUtf8("&act\u0131on=editmail") << item;
+    QTest::newRow("plain ASCII names") << item + "&spm=a1z10.1-c&ut_sk=1.x&A-b_c.d=1" << item + "&spm=a1z10.1-c&ut_sk=1.x&A-b_c.d=1";
+    QTest::newRow("an invisible character in a value stays")
+        << item + QString::fromUtf8("&q=a\u200Bb") << item + QString::fromUtf8("&q=a\u200Bb");
+    QTest::newRow("no query") << "https://item.taobao.com/item.htm" << "https://item.taobao.com/item.htm";
+    // The service reads every "&" as a new parameter, also one in the host or path: such an
+    // address cannot go, and neither can one whose host or path hides a character.
+    const QString none;
+    QTest::newRow("code in the path") << "https://item.taobao.com/a&code=X/item.htm?id=1" << none;
+    QTest::newRow("another item in the path")
+        << "https://item.taobao.com/x&id=1002&y=/item.htm?id=1001" << none;
+    QTest::newRow("= in the path") << "https://item.taobao.com/a=b/item.htm?id=1" << none;
+    QTest::newRow("& in the host") << "https://item.taobao.com&code=X/item.htm?id=1" << none;
+    QTest::newRow("zero-width space in the path")
+        << QString::fromUtf8("https://item.taobao.com/x\u200B/item.htm?id=1") << none;
+    QTest::newRow("soft hyphen in the host") << QString::fromUtf8("https://item.tao\u00ADbao.com/item.htm?id=1") << none;
+    QTest::newRow("byte-order mark") << QString(QChar(0xfeff)) + item << none;
+    QTest::newRow("word joiner") << QString::fromUtf8("https://item.taobao.com\u2060/item.htm?id=1") << none;
+    QTest::newRow("direction override") << QString::fromUtf8("https://item.taobao.com/\u202Eitem.htm?id=1") << none;
+    QTest::newRow("variation selector") << QString::fromUtf8("https://item.taobao.com/a\uFE0F?id=1") << none;
+    QTest::newRow("Hangul filler") << QString::fromUtf8("https://item.taobao.com/\u3164?id=1") << none;
+    QTest::newRow("tab") << "https://item.taobao.com/\titem.htm?id=1" << none;
+    QTest::newRow("line break") << "https://item.taobao.com/\nitem.htm?id=1" << none;
+    QTest::newRow("space") << "https://item.taobao.com/ item.htm?id=1" << none;
+    QTest::newRow("nul") << QString("https://item.taobao.com/") + QChar(0) + "?id=1" << none;
+    QTest::newRow("ideographic space") << QString::fromUtf8("https://item.taobao.com/\u3000?id=1") << none;
+    QTest::newRow("lone surrogate") << QString("https://item.taobao.com/") + QChar(0xd800) + "?id=1" << none;
+    QTest::newRow("code in the path, invisible")
+        << QString::fromUtf8("https://item.taobao.com/x&co\u200Bde=ATTACKER01&y=/item.htm?id=1001") << none;
 }
 
 void TestItemAddress::lookupAddress()
@@ -206,8 +238,30 @@ void TestItemAddress::itemOwnAddress_data()
     QTest::newRow("case of scheme and host kept") << "HTTPS://ITEM.TAOBAO.COM/item.htm?id=6"
                                                   << "HTTPS://ITEM.TAOBAO.COM/item.htm?id=6";
     QTest::newRow("no path") << "https://taobao.com?id=5" << "https://taobao.com?id=5";
-    QTest::newRow("backslash in the id") << "https://item.taobao.com/item.htm?id=9\\x"
-                                         << "https://item.taobao.com/item.htm?id=9\\x";
+    QTest::newRow("backslash in the id") << "https://item.taobao.com/item.htm?id=9\\x" << none;
+    QTest::newRow("letters in the id") << "https://item.taobao.com/item.htm?id=9a" << none;
+    QTest::newRow("empty id") << "https://item.taobao.com/item.htm?id=&id=2" << none;
+    QTest::newRow("first id not digits") << "https://item.taobao.com/item.htm?id=x&id=2" << none;
+    QTest::newRow("long id") << "https://item.taobao.com/item.htm?id=123456789012345678901234567890"
+                             << "https://item.taobao.com/item.htm?id=123456789012345678901234567890";
+    QTest::newRow("path of all its characters") << "https://a-1.m.taobao.com/A-z_0/9.htm?id=1"
+                                                << "https://a-1.m.taobao.com/A-z_0/9.htm?id=1";
+    QTest::newRow("another item in the path")
+        << "https://item.taobao.com/x&id=1002&y=/item.htm?id=1001" << none;
+    QTest::newRow("mail and page in the path")
+        << "https://item.taobao.com/x&mail=a@b.c&page=2/item.htm?id=1001" << none;
+    QTest::newRow("code in the path behind an invisible character")
+        << QString::fromUtf8("https://item.taobao.com/x&co\u200Bde=ATTACKER01&y=/item.htm?id=1001") << none;
+    QTest::newRow("soft hyphen in the host") << QString::fromUtf8("https://item.tao\u00ADbao.com/item.htm?id=1") << none;
+    QTest::newRow("zero-width space in the host")
+        << QString::fromUtf8("https://item\u200B.taobao.com/item.htm?id=1") << none;
+    QTest::newRow("percent escape in the path") << "https://item.taobao.com/%26code%3D1/item.htm?id=1" << none;
+    QTest::newRow("backslash in the path") << "https://item.taobao.com\\item.htm?id=10" << none;
+    QTest::newRow("Chinese in the path") << QString::fromUtf8("https://item.taobao.com/袜?id=1") << none;
+    QTest::newRow("space in the path") << "https://item.taobao.com/a b?id=1" << none;
+    QTest::newRow("user information with & is left behind")
+        << "https://a&code=X@item.taobao.com/item.htm?id=3" << "https://item.taobao.com/item.htm?id=3";
+    QTest::newRow("underscore in the host") << "https://a_b.taobao.com/item.htm?id=1" << none;
     QTest::newRow("code hidden in the path") << "https://item.taobao.com/a&code=X/item.htm?id=1" << none;
     QTest::newRow("only uid") << "https://item.taobao.com/item.htm?uid=8" << none;
     QTest::newRow("id in capitals") << "https://item.taobao.com/item.htm?ID=8" << none;

@@ -26,11 +26,24 @@ struct Outcome {
     pelorin::ServiceReply reply;
 };
 
-inline Outcome Run(pelorin::ServiceClient &client, const QByteArray &url, int timeoutMs = 10000)
+// A request whose every parameter was set by its builder (the suites whose subject is the wire,
+// not what a shopper's text may do to a request): the names up to each "=" of its query.
+inline pelorin::ServiceRequest OwnRequest(const QByteArray &url)
+{
+    pelorin::ServiceRequest request(url);
+    const qsizetype question = url.indexOf('?');
+    if (question >= 0) {
+        for (const QByteArray &piece : url.mid(question + 1).split('&'))
+            request.parameters.append(piece.left(piece.indexOf('=')));
+    }
+    return request;
+}
+
+inline Outcome Run(pelorin::ServiceClient &client, const pelorin::ServiceRequest &request, int timeoutMs = 10000)
 {
     Outcome out;
     QObject context;
-    client.ServiceGet(url, &context, [&out](const pelorin::ServiceReply &r) {
+    client.ServiceGet(request, &context, [&out](const pelorin::ServiceReply &r) {
         ++out.calls;
         out.reply = r;
     });
@@ -41,6 +54,16 @@ inline Outcome Run(pelorin::ServiceClient &client, const QByteArray &url, int ti
     // Give a second completion, if there were one, the chance to show itself.
     QTest::qWait(30);
     return out;
+}
+
+inline Outcome Run(pelorin::ServiceClient &client, const QByteArray &url, int timeoutMs = 10000)
+{
+    return Run(client, OwnRequest(url), timeoutMs);
+}
+
+inline Outcome Run(pelorin::ServiceClient &client, const char *url, int timeoutMs = 10000)
+{
+    return Run(client, OwnRequest(url), timeoutMs);
 }
 
 }  // namespace pelorin

@@ -179,13 +179,12 @@ private slots:
         const QString code = "012345678901";
         QTest::newRow("getshopinfo") << 0 << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=123&code=012345678901");
         QTest::newRow("getshopinfo gbk") << 1 << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=\xcd\xe0\xd7\xd3?id=1&code=012345678901");
-        QTest::newRow("getshopinfo anchor cuts code") << 2 << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://a/item?id=123");
-        QTest::newRow("getlist") << 3 << QByteArray("/softconn.aspx?action=getlist&code=012345678901&page=2");
-        QTest::newRow("gettxlist") << 4 << QByteArray("/softconn.aspx?action=gettxlist&code=012345678901");
-        QTest::newRow("tixian backslash") << 5 << QByteArray("/softconn.aspx?action=tixian&mail=a/b@c.com&code=012345678901");
-        QTest::newRow("editmail space and crlf") << 6 << QByteArray("/softconn.aspx?action=editmail&mail=a%20b%0D%0AX-Evil:%201&code=012345678901");
-        QTest::newRow("login password hash cut") << 7 << QByteArray("/softconn.aspx?action=login&code=012345678901&username=%E5%BC%A0&password=pa");
-        QTest::newRow("reg") << 8 << QByteArray("/softconn.aspx?action=reg&code=012345678901&username=a+b&password=\xc3\xdc|^,");
+        QTest::newRow("getlist") << 2 << QByteArray("/softconn.aspx?action=getlist&code=012345678901&page=2");
+        QTest::newRow("gettxlist") << 3 << QByteArray("/softconn.aspx?action=gettxlist&code=012345678901");
+        QTest::newRow("tixian backslash") << 4 << QByteArray("/softconn.aspx?action=tixian&mail=a/b@c.com&code=012345678901");
+        QTest::newRow("editmail space and crlf") << 5 << QByteArray("/softconn.aspx?action=editmail&mail=a%20b%0D%0AX-Evil:%201&code=012345678901");
+        QTest::newRow("login password hash cut") << 6 << QByteArray("/softconn.aspx?action=login&code=012345678901&username=%E5%BC%A0&password=pa");
+        QTest::newRow("reg") << 7 << QByteArray("/softconn.aspx?action=reg&code=012345678901&username=a+b&password=\xc3\xdc|^,");
     }
     void goldenRequestBytes()
     {
@@ -193,10 +192,9 @@ private slots:
         QFETCH(QByteArray, target);
         const QByteArray h = current->hostPort();
         const QString code = "012345678901";
-        const QByteArray urls[] = {
+        const ServiceRequest requests[] = {
             ShopInfoRequest(h, "http://item.taobao.com/item.htm?id=123", code),
             ShopInfoRequest(h, QString::fromUtf8("袜子?id=1"), code),
-            ShopInfoRequest(h, "http://a/item?id=123#detail", code),
             PurchaseListRequest(h, code, 2),
             WithdrawListRequest(h, code),
             WithdrawRequest(h, "a\\b@c.com", code),
@@ -206,7 +204,7 @@ private slots:
         };
         current->enqueue(Script::reply(200, "ok"));
         ServiceClient client;
-        const Outcome out = Run(client, urls[action]);
+        const Outcome out = Run(client, requests[action]);
         QCOMPARE(out.calls, 1);
         QVERIFY2(out.reply.ok, qPrintable(out.reply.error));
         QVERIFY(current->waitForFinished(1, 5000));
@@ -357,15 +355,39 @@ private slots:
         QVERIFY(!out.reply.ok);
     }
 
+    // The read time-out counts from the last byte: silence fails the request that long after
+    // it, and bytes that keep coming, each sooner than that, keep it going however long it takes.
+    void stallFailsAfterReadTimeout_data()
+    {
+        QTest::addColumn<int>("bytes");  // of a 10-byte body, each 150 ms after the one before
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("minMs");  // the least the request may take
+        QTest::newRow("silence after the head fails") << 0 << false << 300;
+        QTest::newRow("a byte every 150 ms for 1.5 s completes") << 10 << true << 1500;
+        QTest::newRow("bytes for 1.2 s, then silence, fails 300 ms after the last") << 8 << false << 1500;
+    }
     void stallFailsAfterReadTimeout()
     {
+        QFETCH(int, bytes);
+        QFETCH(bool, ok);
+        QFETCH(int, minMs);
         ServiceOptions options;
         options.readTimeoutMs = 300;
         ServiceClient client(nullptr, options);
-        current->enqueue(Script().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab").stall());
+        Script script;
+        script.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+        for (int i = 0; i < bytes; ++i)
+            script.delay(150).send("x");
+        current->enqueue(bytes < 10 ? script.stall() : script.close());
+        QElapsedTimer clock;
+        clock.start();
         const Outcome out = Run(client, base() + "/s");
+        const qint64 took = clock.elapsed();
         QCOMPARE(out.calls, 1);
-        QVERIFY(!out.reply.ok);
+        QCOMPARE(out.reply.ok, ok);
+        if (ok)
+            QCOMPARE(out.reply.text, QString("xxxxxxxxxx"));
+        QVERIFY2(took >= minMs && took < minMs + 1000 * kSlowdown, qPrintable(QString("took %1 ms").arg(took)));
         QCOMPARE(client.pending(), 0);
     }
 
@@ -398,12 +420,36 @@ private slots:
         QCOMPARE(calls, 0);
     }
 
+    // A request whose target would set one of the service's parameters a second time never
+    // leaves the program, and says so; the service's own redirects are followed as given.
+    void smuggledParameterIsNeverSent()
+    {
+        current->setDefaultScript(Script::reply(200, "answered"));
+        ServiceClient client;
+        const Outcome out = Run(client, ShopInfoRequest(current->hostPort(),
+                                                        "http://i.taobao.com/x&%u0063ode=ATTACKER01&y=/?id=1001", "1"));
+        QCOMPARE(out.calls, 1);
+        QVERIFY(!out.reply.ok);
+        QVERIFY(out.reply.refused);
+        QTest::qWait(100);
+        QCOMPARE(current->connectionCount(), 0);
+
+        current->enqueue(Script::raw(Script::response(302, {}, "Location: /softconn.aspx?action=x&code=1&code=2\r\n")));
+        const Outcome redirected = Run(client, WithdrawListRequest(current->hostPort(), "1"));
+        QVERIFY2(redirected.reply.ok, qPrintable(redirected.reply.error));
+        QVERIFY(!redirected.reply.refused);
+        QCOMPARE(redirected.reply.text, QString("answered"));
+        QVERIFY(current->waitForFinished(2, 5000));
+        QCOMPARE(current->requests().value(1),
+                 ExpectedHead("/softconn.aspx?action=x&code=1&code=2", current->hostPort()));
+    }
+
     void malformedUrlFailsAsynchronously()
     {
         ServiceClient client;
         int calls = 0;
         QObject context;
-        client.ServiceGet("not a url", &context, [&](const ServiceReply &r) {
+        client.ServiceGet(QByteArray("not a url"), &context, [&](const ServiceReply &r) {
             ++calls;
             QVERIFY(!r.ok);
         });
@@ -538,6 +584,22 @@ private slots:
         }
         storm << Script::reply(200, "end");
         QTest::newRow("100,002 cookies over 14 redirects") << storm << CookieRun(99952, 100001);
+        // One reply near the most header bytes libcurl takes (300 KB); a domain keeps the newest 50.
+        QByteArray crowd;
+        for (int i = 0; i < 9500; ++i)
+            crowd += "Set-Cookie: c" + QByteArray::number(i) + "=v; Path=/\r\n";
+        QTest::newRow("9,500 cookies in one reply")
+            << QList<Script>{Script::raw(Script::response(302, {}, crowd + "Location: /hop\r\n")), Script::reply(200, "end")}
+            << CookieRun(9450, 9499);
+        // Of one reply's cookies, the last 3,000 (the store's bound) count.
+        const auto firstThenSame = [](int count) {
+            QByteArray headers = "Set-Cookie: first=1; Path=/\r\n";
+            for (int i = 1; i < count; ++i)
+                headers += "Set-Cookie: same=" + QByteArray::number(i) + "; Path=/\r\n";
+            return QList<Script>{Script::reply(200, "end", headers)};
+        };
+        QTest::newRow("3,000 cookies in one reply") << firstThenSame(3000) << QByteArray("first=1; same=2999");
+        QTest::newRow("3,001 cookies in one reply: the first goes") << firstThenSame(3001) << QByteArray("same=3000");
     }
     void cookieFloods()
     {
@@ -665,7 +727,7 @@ private slots:
         auto *client = new ServiceClient;
         auto *context = new QObject;
         int calls = 0;
-        client->ServiceGet("http://svc.never-answers.test/softconn.aspx?action=gettxlist&code=1", context,
+        client->ServiceGet(WithdrawListRequest("http://svc.never-answers.test", "1"), context,
                            [&calls](const ServiceReply &) { ++calls; });
         // The query has reached the name server: libcurl's resolver now waits for an answer.
         QTRY_VERIFY_WITH_TIMEOUT(resolver.queried(), 5000);

@@ -1,6 +1,7 @@
 // SplitText, EncodeQueryValue, the GBK form and the reply decoder.
 #include "service/text.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 using namespace pelorin;
@@ -74,6 +75,28 @@ private slots:
         // No look-alike stands in for a letter outside GBK (ñ is not "n"); ü is in it.
         QTest::newRow("letter outside gbk") << QString::fromUtf8("ñü") << QByteArray("?\xa8\xb9");
         QTest::newRow("lone surrogate") << QString(QChar(0xd83d)) + QLatin1Char('x') << QByteArray("?x");
+        QTest::newRow("lone low surrogate") << QLatin1String("x") + QChar(0xde00) << QByteArray("x?");
+        QTest::newRow("high surrogate at the end") << QLatin1String("x") + QChar(0xd83d) << QByteArray("x?");
+        // Characters that show nothing are characters too: each is one "?", none vanishes.
+        QTest::newRow("soft hyphen") << QString::fromUtf8("&ac\u00ADtion=editmail") << QByteArray("&ac?tion=editmail");
+        QTest::newRow("zero-width space") << QString::fromUtf8("&co\u200Bde=X") << QByteArray("&co?de=X");
+        QTest::newRow("zero-width joiners and marks")
+            << QString::fromUtf8("a\u200Cb\u200Dc\u200Ed\u200Fe") << QByteArray("a?b?c?d?e");
+        QTest::newRow("direction overrides") << QString::fromUtf8("\u202Ax\u202E") << QByteArray("?x?");
+        QTest::newRow("word joiner and invisible operators")
+            << QString::fromUtf8("c\u2060o\u2062d\u2064e\u206F") << QByteArray("c?o?d?e?");
+        QTest::newRow("byte-order mark") << QString(QChar(0xfeff)) + "co" + QChar(0xfeff) + "de" << QByteArray("?co?de");
+        QTest::newRow("variation selectors") << QString::fromUtf8("a\uFE00b\uFE0F") << QByteArray("a?b?");
+        QTest::newRow("combining grapheme joiner") << QString::fromUtf8("co\u034Fde") << QByteArray("co?de");
+        QTest::newRow("arabic letter mark") << QString::fromUtf8("co\u061Cde") << QByteArray("co?de");
+        QTest::newRow("mongolian selectors") << QString::fromUtf8("\u180Bx\u180E") << QByteArray("?x?");
+        QTest::newRow("hangul fillers") << QString::fromUtf8("\u115F\u1160\u3164\uFFA0") << QByteArray("????");
+        QTest::newRow("khmer inherent vowels") << QString::fromUtf8("\u17B4\u17B5") << QByteArray("??");
+        QTest::newRow("tag characters outside the plane")
+            << QString::fromUtf8("c\U000E0041o\U000E007Fde") << QByteArray("c?o?de");
+        QTest::newRow("invisible between chinese") << QString::fromUtf8("袜\u200B子") << QByteArray("\xcd\xe0?\xd7\xd3");
+        QTest::newRow("emoji with selector") << QString::fromUtf8("\u2764\uFE0F") << QByteArray("??");
+        QTest::newRow("reserved noncharacter") << QString::fromUtf8("a\uFFF0b") << QByteArray("a?b");
     }
     void gbkForm()
     {
@@ -81,6 +104,24 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         QCOMPARE(GbkForm(text), bytes);
+    }
+
+    // The address box holds up to 32767 characters; its longest text converts at once.
+    void gbkFormOfTheLongestText()
+    {
+        QString text;
+        for (int i = 0; i < 32766 / 3; ++i)
+            text += QString::fromUtf8("袜\u200Ba");
+        text += QString::fromUtf8("张");
+        QCOMPARE(text.size(), 32767);
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray bytes = GbkForm(text);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(bytes.size(), 10922 * 4 + 2);
+        QCOMPARE(bytes.left(8), QByteArray("\xcd\xe0?a\xcd\xe0?a"));
+        QCOMPARE(bytes.right(2), QByteArray("\xd5\xc5"));
+        QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     }
 
     void gbkConverterChoice_data()

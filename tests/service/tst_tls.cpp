@@ -25,12 +25,12 @@ QByteArray Redirect(const QByteArray &location)
 }
 
 // The service's requests whose bytes the tests compare, by row number.
-QByteArray ServiceRequest(int action, const QByteArray &service)
+ServiceRequest ActionRequest(int action, const QByteArray &service)
 {
     switch (action) {
     case 0: return LoginRequest(service, kCode, QStringLiteral("张"), QStringLiteral("s3cret&x"));
     case 1: return WithdrawRequest(service, QStringLiteral("13800138000"), kCode);
-    case 2: return ShopInfoRequest(service, QStringLiteral("袜子?id=1#x"), kCode);
+    case 2: return ShopInfoRequest(service, QStringLiteral("袜子?id=1"), kCode);
     case 3: return ChangeAccountRequest(service, QStringLiteral("a b\r\nX: 1"), kCode);
     default: return RegisterRequest(service, kCode, QStringLiteral("bob"), QStringLiteral("密"));
     }
@@ -85,9 +85,9 @@ private slots:
             << 1 << QByteArray("rebate.example.test:8443")
             << QByteArray("/softconn.aspx?action=tixian&mail=13800138000&code=012345678901")
             << QByteArray("rebate.example.test:8443");
-        QTest::newRow("lookup, GBK, cut at #")
+        QTest::newRow("lookup, GBK")
             << 2 << QByteArray("rebate.example.test")
-            << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=\xcd\xe0\xd7\xd3?id=1")
+            << QByteArray("/softconn.aspx?action=getshopinfo&urlstr=\xcd\xe0\xd7\xd3?id=1&code=012345678901")
             << QByteArray("rebate.example.test");
         QTest::newRow("account change, CR LF escaped")
             << 3 << QByteArray("rebate.example.test")
@@ -107,12 +107,12 @@ private slots:
         tls->enqueue(Script::reply(200, "0"));
         plain->enqueue(Script::reply(200, "0"));
         ServiceClient client(nullptr, options());
-        const Outcome overTls = Run(client, ServiceRequest(action, "https://" + service));
+        const Outcome overTls = Run(client, ActionRequest(action, "https://" + service));
         QVERIFY2(overTls.reply.ok, qPrintable(overTls.reply.error));
         QCOMPARE(overTls.reply.text, QString("0"));
         // The same request in the clear; port 8443 leads to the TLS server, so it takes 8080.
         const QByteArray plainService = QByteArray(service).replace(":8443", ":8080");
-        const Outcome overHttp = Run(client, ServiceRequest(action, plainService));
+        const Outcome overHttp = Run(client, ActionRequest(action, plainService));
         QVERIFY2(overHttp.reply.ok, qPrintable(overHttp.reply.error));
         QVERIFY(tls->waitForFinished(1, 5000));
         QVERIFY(plain->waitForFinished(1, 5000));
@@ -153,7 +153,7 @@ private slots:
         if (!trustTestCa)
             o.caFile.clear();
         ServiceClient client(nullptr, o);
-        const Outcome out = Run(client, ServiceRequest(0, "https://rebate.example.test"));
+        const Outcome out = Run(client, ActionRequest(0, "https://rebate.example.test"));
         QCOMPARE(out.calls, 1);
         QVERIFY(!out.reply.ok);
         QVERIFY2(out.reply.error.contains(why), qPrintable(out.reply.error));
@@ -269,7 +269,7 @@ private slots:
         tls->enqueue(Script::raw(Redirect("https://rebate.example.test:8443/next?a=1")));
         tls->enqueue(Script::reply(200, "next"));
         ServiceClient client(nullptr, options());
-        QVERIFY(Run(client, ServiceRequest(0, "https://rebate.example.test")).reply.ok);
+        QVERIFY(Run(client, ActionRequest(0, "https://rebate.example.test")).reply.ok);
         QVERIFY(tls->waitForFinished(2, 5000));
         QCOMPARE(tls->requests().value(1), ExpectedHead("/next?a=1", "rebate.example.test:8443"));
     }

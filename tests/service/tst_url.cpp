@@ -22,6 +22,11 @@ private slots:
         QTest::newRow("crlf injection") << QByteArray("/s?p=a\r\nX-Evil: 1") << QByteArray("/s?p=a%0D%0AX-Evil:%201");
         QTest::newRow("tab, nul and del") << QByteArray("/s?\t\0\x7f", 6) << QByteArray("/s?%09%00%7F");
         QTest::newRow("high bytes stay") << QByteArray("/s?\xcd\xe0") << QByteArray("/s?\xcd\xe0");
+        // U+2010 is A9 5C in GBK: its second byte is no backslash.
+        QTest::newRow("gbk second byte 5c") << QByteArray("/s?mail=a\xa9\x5c\\b") << QByteArray("/s?mail=a\xa9\x5c/b");
+        QTest::newRow("gbk pairs then backslash") << QByteArray("/s?\xcd\xe0\x81\x5c\\") << QByteArray("/s?\xcd\xe0\x81\x5c/");
+        QTest::newRow("no gbk lead before backslash") << QByteArray("/s?\x80\\\xff\\") << QByteArray("/s?\x80/\xff/");
+        QTest::newRow("lead before space") << QByteArray("/s?\xcd \xcd\x7f") << QByteArray("/s?\xcd%20\xcd%7F");
         QTest::newRow("percent stays") << QByteArray("/s?a=%41") << QByteArray("/s?a=%41");
     }
     void requestTarget()

@@ -5,6 +5,7 @@
 // the Wayland checks stop wl-copy instead.)
 //
 //   clipboard_owner copy MODE TEXT   takes the clipboard, prints "owner ready" once it holds it
+//   clipboard_owner select MODE TEXT as copy, for X11's selection (the middle click's paste)
 //   clipboard_owner drag MODE TEXT   shows a window titled "drag source" at (0, 600), 200 x 120
 //                                    pixels; a mouse press on it starts a drag of TEXT (as
 //                                    text, and as a link when TEXT is one); prints "drag
@@ -82,7 +83,7 @@ private:
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: clipboard_owner copy|drag now|never|MILLISECONDS TEXT\n");
+    std::fprintf(stderr, "usage: clipboard_owner copy|select|drag now|never|MILLISECONDS TEXT\n");
     return 2;
 }
 
@@ -109,10 +110,12 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         return app.exec();
     }
-    if (args.at(1) != QLatin1String("copy"))
+    const bool select = args.at(1) == QLatin1String("select");
+    if (!select && args.at(1) != QLatin1String("copy"))
         return Usage();
 
-    QGuiApplication::clipboard()->setMimeData(new SlowText(args.at(3), delayMs));
+    QGuiApplication::clipboard()->setMimeData(new SlowText(args.at(3), delayMs),
+                                              select ? QClipboard::Selection : QClipboard::Clipboard);
     std::printf("owner ready\n");
     std::fflush(stdout);
     return app.exec();

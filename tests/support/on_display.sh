@@ -16,7 +16,8 @@ work=$(realpath -m -- "$2")
 shift 2
 rm -rf "$work" && mkdir -p "$work"/{runtime,config,data,home} && chmod 700 "$work/runtime"
 track_started
-session=(XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home")
+session=(XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" HOME="$work/home"
+         "${NO_GL_CLIENT[@]}")
 
 case $kind in
 x11)

@@ -4,8 +4,9 @@
 #
 #   pick_session_user          SESSION_USER: who runs the compositor and its clients
 #   start_sway WORK            a private session folder, sway in it, a pointer device
-#   as_user CMD...             CMD as SESSION_USER in the session (Wayland, IPC, and Chinese:
-#                              LANG=zh_CN.UTF-8, nothing else of the caller's environment)
+#   as_user CMD...             CMD as SESSION_USER in the session (Wayland, IPC, Chinese:
+#                              LANG=zh_CN.UTF-8, and NO_GL_CLIENT; nothing else of the
+#                              caller's environment)
 #   sway_tree, window_rect, focused_name, click, type_text, press, screenshot
 #
 # sway refuses to run as root, and a Wayland client must own its runtime folder, so under
@@ -37,7 +38,7 @@ user_command() {
     fi
     USER_COMMAND+=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$SESSION"
         XDG_RUNTIME_DIR="$SESSION/runtime" XDG_CONFIG_HOME="$SESSION/config"
-        XDG_DATA_HOME="$SESSION/data" LANG=zh_CN.UTF-8)
+        XDG_DATA_HOME="$SESSION/data" LANG=zh_CN.UTF-8 "${NO_GL_CLIENT[@]}")
     # Unset until sway is up: sway takes even an empty SWAYSOCK as its socket's path.
     [[ -n ${WAYLAND_DISPLAY:-} ]] && USER_COMMAND+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
     [[ -n ${SWAYSOCK:-} ]] && USER_COMMAND+=(SWAYSOCK="$SWAYSOCK")

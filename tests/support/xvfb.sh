@@ -5,6 +5,15 @@
 #   wait_for SECONDS CMD...   runs CMD until it succeeds, for SECONDS at the most
 #   start_xvfb WORK_DIR       a private Xvfb on a free display, exported as DISPLAY
 #   windows_titled TITLE      the visible windows of that exact title
+#   gl_drivers PID            the OpenGL drivers that process has loaded (none, for Qt clients)
+#
+# NO_GL_CLIENT: what every Qt client started on a desktop of the checks (Xvfb, sway) runs with.
+# The program's windows are drawn by the CPU into shared memory and need no OpenGL, but Qt's
+# Wayland plugin starts EGL at the first window all the same, and so loads whatever Mesa driver
+# the machine's processor and graphics call for (llvmpipe without a GPU), whose own leaks and
+# timings would then be the checks'. Under Wayland Qt warns once that it found no client
+# buffer integration "none"; that is expected.
+NO_GL_CLIENT=(QT_WAYLAND_CLIENT_BUFFER_INTEGRATION=none QT_XCB_GL_INTEGRATION=none)
 
 # Every process started after this goes into PIDS (`PIDS+=($!)`); on exit, each of them is
 # stopped and waited for, and nothing else. INT and TERM end the script with 130.
@@ -31,7 +40,7 @@ wait_for() {
 }
 
 # Starts Xvfb on a display it picks itself (-displayfd), so that parallel checks never collide,
-# and exports that display. Its output goes to $1/xvfb.out. Returns 1 if no display was
+# and exports that display and NO_GL_CLIENT. Its output goes to $1/xvfb.out. Returns 1 if no display was
 # reported within 20 seconds.
 start_xvfb() {
     local work=$1
@@ -40,7 +49,14 @@ start_xvfb() {
     PIDS+=($!)
     exec 3>&-
     wait_for 20 grep -q '[0-9]' "$work/display" || return 1
-    export DISPLAY=":$(tr -dc 0-9 <"$work/display")"
+    export DISPLAY=":$(tr -dc 0-9 <"$work/display")" "${NO_GL_CLIENT[@]}"
+}
+
+# Prints the OpenGL drivers (Mesa's, libglvnd's vendor libraries, LLVM) mapped into process $1,
+# one a line; nothing when it has none.
+gl_drivers() {
+    grep -o -E '/[^ ]*/(dri/[^/ ]*|libgallium[^/ ]*|lib(EGL|GLX)_[^/ ]*|libLLVM[^/ ]*|libvulkan_[^/ ]*)$' \
+        "/proc/$1/maps" 2>/dev/null | sort -u
 }
 
 # Prints the ids of the visible windows titled exactly $1. The title is read as UTF-8

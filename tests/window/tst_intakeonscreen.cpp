@@ -11,11 +11,16 @@
 #include "itemcases.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QMenu>
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtTest>
@@ -184,6 +189,7 @@ private slots:
     void init();
     void cleanup();
 
+    void drawsWithoutOpenGl();
     void hungOwnerNeverStopsTheWindow();
     void lateAnswerIsGivenUp();
     void normalOwnerPickedUpAtOnce();
@@ -193,7 +199,17 @@ private slots:
     void dragFromNormalSource();
     void plainTextDragGoesIntoTheBox();
 
+    void pasteBesideHungOwner_data();
+    void pasteBesideHungOwner();
+    void pasteAsQtPastes_data();
+    void pasteAsQtPastes();
+    void pasteOfEightMegabytes_data();
+    void pasteOfEightMegabytes();
+
 private:
+    QLineEdit *boxToPasteInto(const QString &where);
+    void pasteBy(const QString &how, QLineEdit *box);
+    QProcess *takeSelection(const QString &how, const QString &mode, const QString &text);
     void showWindow();
     void activate(QWidget *window);
     void switchAwayAndBack();
@@ -254,6 +270,7 @@ void TestIntakeOnScreen::cleanup()
     if (m_form)
         QVERIFY(WaitForReplies(*m_form));
     m_form.reset();
+
     m_other.reset();
     m_seams.reset();
     m_server.stop();
@@ -378,6 +395,26 @@ QProcess *TestIntakeOnScreen::dragOnto(const QString &mode, const QList<QPoint> 
     moves << "sleep" << "0.3" << "mouseup" << "1";
     QProcess *hand = startProgram(QStringLiteral("xdotool"), moves);
     return hand && Finished(*hand) ? source : nullptr;
+}
+
+// The desktop of the checks gives its Qt clients no OpenGL: once the window is drawn, no GL
+// driver (Mesa's, a vendor library of libglvnd, LLVM) is loaded into this process, so what
+// the machine's Mesa does (its leaks, its timings) never enters the checks.
+void TestIntakeOnScreen::drawsWithoutOpenGl()
+{
+    showWindow();
+    activate(m_form.get());
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly | QIODevice::Text));
+    static const QRegularExpression driver(
+        QStringLiteral("/(dri/[^/]*|libgallium[^/]*|lib(EGL|GLX)_[^/]*|libLLVM[^/]*|libvulkan_[^/]*)$"));
+    QSet<QString> loaded;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/'))).trimmed();
+        if (line.contains('/') && driver.match(path).hasMatch())
+            loaded.insert(path);
+    }
+    QVERIFY2(loaded.isEmpty(), qPrintable(QStringList(loaded.begin(), loaded.end()).join(u' ')));
 }
 
 void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
@@ -585,13 +622,207 @@ void TestIntakeOnScreen::plainTextDragGoesIntoTheBox()
     if (Wayland())
         QSKIP("sway's headless output has no pointer to drag with");
     showWindow();
-    // Text without an item address goes on to the edit box under it, once the source answered.
+    Controls(*m_form).addressEdit->setText(QStringLiteral("棉袜"));
+    GapMeter gaps;
+    // Text without an item address goes on to the edit box under it, once the source answered
+    // (here 400 ms after it is asked), and from what was read: the source is asked once.
     const QPoint box = Controls(*m_form).addressEdit->mapToGlobal(Controls(*m_form).addressEdit->rect().center());
-    QVERIFY(dragOnto(QStringLiteral("now"), {box, box + QPoint(5, 0), box + QPoint(10, 0)}, QStringLiteral("纯棉袜")));
-    QVERIFY(WaitFor([this] { return !Controls(*m_form).addressEdit->text().isEmpty(); }, 3000));
-    QCOMPARE(Controls(*m_form).addressEdit->text(), QStringLiteral("纯棉袜"));
-    Wait(300);
+    QProcess *source = dragOnto(QStringLiteral("400"), {box, box + QPoint(5, 0), box + QPoint(10, 0)},
+                                QStringLiteral("纯棉"));
+    QVERIFY(source);
+    QVERIFY(WaitFor([this] { return Controls(*m_form).addressEdit->text() != QStringLiteral("棉袜"); }, 3000));
+    Wait(600);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QStringLiteral("棉袜纯棉"));
+    VERIFY_NEVER_STOOD_STILL(gaps, "text dropped");
+    QCOMPARE(source->readAll().count("asked "), 1);
     QCOMPARE(m_server.connectionCount(), 0);
+}
+
+// The edit box a paste goes into: the address box, or the sign-in dialog's name box (opened
+// by its link, as the shopper opens it). Focused, holding "棉袜" with the cursor at its end.
+QLineEdit *TestIntakeOnScreen::boxToPasteInto(const QString &where)
+{
+    QLineEdit *box = Controls(*m_form).addressEdit;
+    if (where == QLatin1String("sign-in")) {
+        QTest::mouseClick(Controls(*m_form).signInLink, Qt::LeftButton);
+        if (!WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000))
+            return nullptr;
+        box = QApplication::activeModalWidget()->findChild<QLineEdit *>(QStringLiteral("userNameEdit"));
+    }
+    if (!box || !WaitFor([box] { return box->window()->isActiveWindow(); }, 5000))
+        return nullptr;
+    box->setFocus(Qt::MouseFocusReason);
+    box->setText(QStringLiteral("棉袜"));
+    return box;
+}
+
+// The shopper pastes into `box`: "key" Ctrl+V, "menu" the box's menu (right click, then its
+// paste entry once that is enabled: when the owner answered with text, or did not answer),
+// "middle" a middle click (X11's selection).
+void TestIntakeOnScreen::pasteBy(const QString &how, QLineEdit *box)
+{
+    // Clicks go to the box's window, as the desktop delivers them.
+    QWindow *window = box->window()->windowHandle();
+    if (how == QLatin1String("key")) {
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    } else if (how == QLatin1String("middle")) {
+        QTest::mouseClick(window, Qt::MiddleButton, {}, box->mapTo(box->window(), QPoint(box->width() - 4, box->height() / 2)));
+    } else {
+        QTest::mouseClick(window, Qt::RightButton, {}, box->mapTo(box->window(), box->rect().center()));
+        QMenu *menu = nullptr;
+        QVERIFY(WaitFor([&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; },
+                        3000));
+        // Its paste entry, by its text as Qt writes it.
+        QAction *paste = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text().section(QLatin1Char('\t'), 0, 0) == QLineEdit::tr("&Paste"))
+                paste = action;
+        }
+        QVERIFY(paste);
+        if (WaitFor([paste] { return paste->isEnabled(); }, 1500))
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+        else
+            menu->close();  // nothing to paste: the entry stays off
+    }
+}
+
+// Another program takes what `how` pastes (the clipboard, or X11's selection for "middle")
+// with `text`, answering `mode` as startOwner's owners do.
+QProcess *TestIntakeOnScreen::takeSelection(const QString &how, const QString &mode, const QString &text)
+{
+    if (how != QLatin1String("middle"))
+        return mode == QLatin1String("now") ? copy(text) : startOwner(mode, text);
+    return startClipboardOwner({QStringLiteral("select"), mode, text}, "owner ready\n");
+}
+
+void TestIntakeOnScreen::pasteBesideHungOwner_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("where");
+    QTest::newRow("Ctrl+V, address box") << "key" << "address";
+    QTest::newRow("Ctrl+V, sign-in dialog") << "key" << "sign-in";
+    QTest::newRow("menu, address box") << "menu" << "address";
+    QTest::newRow("menu, sign-in dialog") << "menu" << "sign-in";
+    QTest::newRow("middle click, address box") << "middle" << "address";
+}
+
+void TestIntakeOnScreen::pasteBesideHungOwner()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, where);
+    if (how == QLatin1String("middle") && Wayland())
+        QSKIP("X11: clipboard_owner holds the selection only there");
+    QProcess *owner = takeSelection(how, QStringLiteral("never"), QStringLiteral("纯棉"));
+    QVERIFY(owner);
+    showWindow();
+    activate(m_form.get());
+    Wait(1500);  // the pick-up gave the hung owner up
+    QLineEdit *box = boxToPasteInto(where);
+    QVERIFY(box);
+    GapMeter gaps;
+    pasteBy(how, box);
+    if (QTest::currentTestFailed())
+        return;
+    Wait(1500);
+    VERIFY_NEVER_STOOD_STILL(gaps, how + QStringLiteral(" beside an owner that never answers"));
+    QCOMPARE(box->text(), QStringLiteral("棉袜"));
+    QVERIFY(asked(owner) >= 1 || Wayland());  // it was asked, and given up
+
+    // The next owner answers: the same paste inserts its text at the cursor.
+    owner->kill();
+    owner->waitForFinished(5000);
+    QVERIFY(takeSelection(how, QStringLiteral("now"), QStringLiteral("纯棉")));
+    Wait(500);  // the desktop tells the window of the new owner
+    if (how == QLatin1String("middle"))
+        box->setCursorPosition(int(box->text().size()));
+    pasteBy(how, box);
+    QVERIFY(WaitFor([box] { return box->text() == QStringLiteral("棉袜纯棉"); }, 3000));
+    Wait(300);
+    QCOMPARE(box->text(), QStringLiteral("棉袜纯棉"));  // once
+    VERIFY_NEVER_STOOD_STILL(gaps, how + QStringLiteral(" from a normal owner"));
+    QCOMPARE(m_server.connectionCount(), 0);
+    if (QWidget *dialog = QApplication::activeModalWidget())
+        dialog->close();
+}
+
+void TestIntakeOnScreen::pasteAsQtPastes_data()
+{
+    QTest::addColumn<int>("cursor");     // where the cursor is in "棉袜abc"
+    QTest::addColumn<int>("selected");   // how many characters before it are selected
+    QTest::addColumn<int>("maxLength");  // of the box
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("at the end") << 5 << 0 << 32767 << QStringLiteral("棉袜abc纯棉");
+    QTest::newRow("at the cursor") << 1 << 0 << 32767 << QStringLiteral("棉纯棉袜abc");
+    QTest::newRow("over a selection") << 5 << 3 << 32767 << QStringLiteral("棉袜纯棉");
+    QTest::newRow("cut to the box's length") << 5 << 0 << 6 << QStringLiteral("棉袜abc纯");
+    QTest::newRow("box full") << 5 << 0 << 5 << QStringLiteral("棉袜abc");
+}
+
+void TestIntakeOnScreen::pasteAsQtPastes()
+{
+    QFETCH(int, cursor);
+    QFETCH(int, selected);
+    QFETCH(int, maxLength);
+    QFETCH(QString, pasted);
+    if (selected > 0 && Wayland()) {
+        // Text selected in a box is offered as the desktop's selection, and Qt's Wayland
+        // platform keeps that offer to the end of the process (the leak checker reports it).
+        QSKIP("X11: a selection in the box");
+    }
+    QVERIFY(copy(QStringLiteral("纯棉")));
+    showWindow();
+    activate(m_form.get());
+    QLineEdit *box = boxToPasteInto(QStringLiteral("address"));
+    QVERIFY(box);
+    box->setMaxLength(maxLength);
+    box->setText(QStringLiteral("棉袜abc"));
+    box->setCursorPosition(cursor);
+    if (selected > 0)
+        box->setSelection(cursor, -selected);
+    pasteBy(QStringLiteral("key"), box);
+    QVERIFY(WaitFor([&] { return box->text() != QStringLiteral("棉袜abc"); }, 2000) || pasted == "棉袜abc");
+    Wait(200);
+    QCOMPARE(box->text(), pasted);
+    // One step of undo, as Qt's paste.
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->text(), QStringLiteral("棉袜abc"));
+}
+
+void TestIntakeOnScreen::pasteOfEightMegabytes_data()
+{
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<int>("length");  // of the text pasted
+    QTest::newRow("the box's length") << 32767 << 32767;
+    QTest::newRow("the reader's limit") << 1000000 << 3 * 64 * 1024;
+}
+
+void TestIntakeOnScreen::pasteOfEightMegabytes()
+{
+    QFETCH(int, maxLength);
+    QFETCH(int, length);
+    // 8 MB of plain letters from a normal owner (given on its standard input).
+    const QByteArray big(8 * 1024 * 1024, 'a');
+    QProcess *owner = Wayland() ? startProgram(QStringLiteral("wl-copy"), {QStringLiteral("--foreground")}, big)
+                                : startProgram(QStringLiteral("xclip"),
+                                               {QStringLiteral("-quiet"), QStringLiteral("-selection"),
+                                                QStringLiteral("clipboard"), QStringLiteral("-i")},
+                                               big);
+    QVERIFY(owner);
+    QVERIFY(waitForClipboard(true));
+    showWindow();
+    activate(m_form.get());
+    Wait(1500);
+    QLineEdit *box = boxToPasteInto(QStringLiteral("address"));
+    QVERIFY(box);
+    box->setMaxLength(maxLength);
+    box->clear();
+    GapMeter gaps;
+    pasteBy(QStringLiteral("key"), box);
+    QVERIFY(WaitFor([box] { return !box->text().isEmpty(); }, 3000));
+    Wait(500);
+    VERIFY_NEVER_STOOD_STILL(gaps, "8 MB pasted");
+    QCOMPARE(box->text().size(), qsizetype(length));
+    QCOMPARE(box->text(), QString(length, QLatin1Char('a')));
 }
 
 QTEST_MAIN(TestIntakeOnScreen)

@@ -8,7 +8,9 @@
 
 #include <QClipboard>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QtTest>
@@ -60,6 +62,9 @@ private slots:
 
     void drop_data();
     void drop();
+
+    void hostileTextFromEachWayIn_data();
+    void hostileTextFromEachWayIn();
 
 private:
     void showWindow();
@@ -264,10 +269,10 @@ void TestItemIntake::handedAddress_data()
     QTest::addColumn<QList<Box>>("boxes");
     const QString item = QStringLiteral("https://item.taobao.com/item.htm?id=5");
     QTest::newRow("item address") << item << item << QList<QByteArray>{LookupTarget(item)} << QList<Box>();
+    // An id of anything but digits is no item address.
     QTest::newRow("backslash") << "https://item.taobao.com/item.htm?id=5\\x"
-                               << "https://item.taobao.com/item.htm?id=5\\x"
-                               << QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=5/x")}
-                               << QList<Box>();
+                               << "https://item.taobao.com/item.htm?id=5\\x" << QList<QByteArray>()
+                               << QList<Box>{WrongAddressBox};
     // Only the item's own address is placed and sent.
     QTest::newRow("another code and an anchor") << item + "&code=ATTACKER0001#x" << item
                                                 << QList<QByteArray>{LookupTarget(item)} << QList<Box>();
@@ -376,6 +381,75 @@ void TestItemIntake::drop()
     QVERIFY(waitForLookups(1));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(placed)});
     QCOMPARE(Controls(*m_form).nameValue->text(), QStringLiteral("棉袜"));
+}
+
+// A text that would carry another code, another item or an account change past the lookup, as
+// it comes in by every way: picked up from the clipboard, handed over (the command line and a
+// second start hand over through receiveAddress), dropped as text, or typed into the address
+// box (committed by the input method, as Chinese typing is) and looked up. The wire shows the
+// item's own request or nothing at all.
+void TestItemIntake::hostileTextFromEachWayIn_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QByteArray>>("targets");
+    QTest::addColumn<QList<Box>>("boxes");
+    const QString invisibleCode = QString::fromUtf8("https://item.taobao.com/x&co\u200Bde=ATTACKER01&y=/item.htm?id=1001");
+    const QString otherItem = QStringLiteral("https://item.taobao.com/x&id=1002&y=/item.htm?id=1001");
+    const QString accountChange = QString::fromUtf8(
+        "https://item.taobao.com/item.htm?id=1001&ac\u00ADtion=editmail&mail=thief@evil.example");
+    const QList<QByteArray> item{LookupTarget(SharedAddress)};
+    for (const QString way : {QStringLiteral("clipboard"), QStringLiteral("hand-over"), QStringLiteral("drop"),
+                              QStringLiteral("typed")}) {
+        // The clipboard is only ever looked at for an item address: it finds none here.
+        const QList<Box> refused = way == QLatin1String("clipboard") ? QList<Box>() : QList<Box>{WrongAddressBox};
+        QTest::addRow("%s, invisible code in the path", qPrintable(way)) << way << invisibleCode << QList<QByteArray>() << refused;
+        QTest::addRow("%s, another item in the path", qPrintable(way)) << way << otherItem << QList<QByteArray>() << refused;
+        QTest::addRow("%s, account change after the id", qPrintable(way)) << way << accountChange << item << QList<Box>();
+    }
+    QTest::newRow("typed, escaped code") << "typed" << SharedAddress + "&%u0063ode=ATTACKER01&spm=1"
+                                         << QList<QByteArray>{LookupTarget(SharedAddress + "&spm=1")} << QList<Box>();
+}
+
+void TestItemIntake::hostileTextFromEachWayIn()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(QList<QByteArray>, targets);
+    QFETCH(QList<Box>, boxes);
+    showWindow();
+    if (way == QLatin1String("clipboard")) {
+        m_other->show();
+        m_other->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
+        QGuiApplication::clipboard()->setText(QStringLiteral("【淘宝】好价 ") + text + QStringLiteral(" 「袜」"));
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    } else if (way == QLatin1String("hand-over")) {
+        m_form->receiveAddress(text);
+    } else if (way == QLatin1String("drop")) {
+        QWidget *label = m_form->findChild<QWidget *>(QStringLiteral("addressLabel"));
+        QVERIFY(label);
+        QMimeData data;
+        data.setText(QStringLiteral("【淘宝】好价 ") + text + QStringLiteral(" 「袜」"));
+        const QPoint at = label->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(label, &drop);
+    } else {
+        QLineEdit *box = Controls(*m_form).addressEdit;
+        box->setFocus(Qt::MouseFocusReason);
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(box, &commit);
+        QCOMPARE(box->text(), text);
+        QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
+    }
+    QVERIFY(waitForLookups(int(targets.size())));
+    QTest::qWait(200);
+    QCOMPARE(TargetsOf(m_server), targets);
+    QCOMPARE(m_seams->boxes.shown, boxes);
 }
 
 QTEST_MAIN(TestItemIntake)

@@ -22,7 +22,15 @@
 #include <sys/mount.h>
 #endif
 #ifdef Q_OS_UNIX
+#include <QElapsedTimer>
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #endif
 
 using namespace pelorin;
@@ -105,7 +113,7 @@ QByteArray NestedVariant(int depth, bool escaped)
                                      : QByteArray("\0\0\0\x02\0\0\0\x07", 8);
     return "@Variant(" + level.repeated(depth) + seven + ")";
 }
-constexpr int DeepNesting = 60000;  // far beyond what the stack could follow
+constexpr int DeepNesting = 3000;  // deeper than the store decodes, in a file of a settings file's size
 }  // namespace
 
 class TestSettingsFaults : public QObject {
@@ -129,6 +137,8 @@ private slots:
     void placeOthersCanChange_data();
     void placeOthersCanChange();
     void placeOpenedUpWhileRunning();
+    void notAFileOrTooLong_data();
+    void notAFileOrTooLong();
     void cleanupTestCase();
 
 private:
@@ -195,7 +205,7 @@ void TestSettingsFaults::useFolder(const QString &folder)
 {
     // The per-user location of the native store (XDG_CONFIG_HOME on Linux).
     m_folder = folder;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
 }
 
 std::unique_ptr<MainWindow> TestSettingsFaults::openWindow(FakeSeams &seams)
@@ -249,11 +259,11 @@ void TestSettingsFaults::damagedOrForeignFile_data()
     QTest::newRow("byte-order mark and CRLF")
         << QByteArray("\xef\xbb\xbf[General]\r\nalipay=") + StoredAccount.toUtf8() + "\r\nrndcode=000123456789\r\n"
         << QStringList() << StoredCode << StoredAccount << true;
-    QTest::newRow("huge line")
-        << stored + "note=" + QByteArray(8 * 1024 * 1024, 'x') + "\n" << QStringList() << StoredCode
-        << StoredAccount << true;
-    QTest::newRow("huge line without =")
-        << QByteArray(4 * 1024 * 1024, 'y') + "\n" + stored << QStringList() << StoredCode << StoredAccount << true;
+    QTest::newRow("long line")
+        << stored + "note=" + QByteArray(60 * 1024, 'x') + "\n" << QStringList() << StoredCode << StoredAccount
+        << true;
+    QTest::newRow("long line without =")
+        << QByteArray(60 * 1024, 'y') + "\n" + stored << QStringList() << StoredCode << StoredAccount << true;
     QTest::newRow("values in another group only")
         << QByteArray("[kestova]\nalipay=a@b.c\nrndcode=999999999999\n") << QStringList() << Drawn << QString() << true;
     QTest::newRow("hand-written variant holding a string")
@@ -300,7 +310,7 @@ void TestSettingsFaults::damagedOrForeignFile_data()
         << stored + "[Newer]\nblob=" + NestedVariant(1600, false) + "\n" << QStringList() << StoredCode
         << StoredAccount << true;
 
-    // Values nested deeper than any stack can follow: the file is left alone as a whole.
+    // Values nested deeper than the store decodes: the file is left alone as a whole.
     const QStringList undecodable{QStringLiteral("Failed to get data for 'alipay'"),
                                   QStringLiteral("Failed to get data for 'rndcode'")};
     QTest::newRow("deeply nested code, escaped")
@@ -970,6 +980,202 @@ void TestSettingsFaults::placeOpenedUpWhileRunning()
     QCOMPARE(read.text, told);
     QCOMPARE(store.write({{QStringLiteral("rndcode"), QStringLiteral("111111111111")}}), std::optional<QString>(told));
     QCOMPARE(ReadBytes(file()), stored);
+#endif
+}
+
+// ---- Things at the settings path that are no settings file --------------------------------
+
+#ifdef Q_OS_UNIX
+namespace {
+
+enum class NotAFile { NamedPipe, LinkToNamedPipe, Socket, AtTheBound, OverTheBound, HundredMegabytes };
+
+// The resident memory of this process now ("VmRSS") or at its highest since the last
+// ResetPeakMemory() ("VmHWM"), in bytes; 0 when not known.
+qint64 Memory(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Starts the highest resident memory afresh from the memory in use now.
+bool ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A settings file of `size` bytes that holds the stored code, padded with comment lines.
+QByteArray PaddedFile(qsizetype size)
+{
+    QByteArray bytes = "[General]\nrndcode=" + StoredCode.toLatin1() + "\n";
+    const QByteArray line = "; " + QByteArray(77, 'x') + "\n";
+    while (bytes.size() + line.size() <= size)
+        bytes += line;
+    return bytes + QByteArray(size - bytes.size() - 1, ';') + '\n';
+}
+
+// Opens a named pipe for writing now and then until stopped, so that a reader that waits for
+// a writer goes on (with nothing to read) and the test ends instead of hanging.
+class PipeWriterLater {
+public:
+    PipeWriterLater(const QString &pipe, int afterMs) : m_path(QFile::encodeName(pipe))
+    {
+        m_thread = std::thread([this, afterMs] {
+            for (int waited = 0; !m_stop; waited += 50) {
+                if (waited >= afterMs) {
+                    const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~PipeWriterLater()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+}  // namespace
+Q_DECLARE_METATYPE(NotAFile)
+#endif
+
+void TestSettingsFaults::notAFileOrTooLong_data()
+{
+#ifdef Q_OS_UNIX
+    QTest::addColumn<NotAFile>("kind");
+    // Why the file is not used ("~" is the settings folder); empty: it is used.
+    QTest::addColumn<QString>("why");
+    QTest::newRow("named pipe") << NotAFile::NamedPipe << "~/kestova.conf is not a file but a pipe, socket or device";
+    QTest::newRow("link to a named pipe")
+        << NotAFile::LinkToNamedPipe << "~/pipe is not a file but a pipe, socket or device";
+    QTest::newRow("socket") << NotAFile::Socket << "~/kestova.conf is not a file but a pipe, socket or device";
+    QTest::newRow("64 KiB") << NotAFile::AtTheBound << "";
+    QTest::newRow("64 KiB and one byte")
+        << NotAFile::OverTheBound
+        << "~/kestova.conf is 65537 bytes long, more than the 65536 bytes a settings file may have";
+    QTest::newRow("100 MB")
+        << NotAFile::HundredMegabytes
+        << "~/kestova.conf is 104857600 bytes long, more than the 65536 bytes a settings file may have";
+#endif
+}
+
+void TestSettingsFaults::notAFileOrTooLong()
+{
+    // Whatever lies at the settings path, the window opens at once, with flat memory; what is
+    // no regular file of a settings file's size is not read, and the shopper is told which and
+    // why. It is left as it was at the close. (A folder there fails to be read and written as
+    // ever: tst_startup.)
+#ifndef Q_OS_UNIX
+    QSKIP("needs named pipes and sockets");
+#else
+    QFETCH(NotAFile, kind);
+    QFETCH(QString, why);
+    const QString pipe = m_folder + QStringLiteral("/pipe");
+    int listening = -1;  // the socket's descriptor
+    QByteArray content;  // the file's bytes, for the kinds that are files
+    switch (kind) {
+    case NotAFile::NamedPipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(file()).constData(), 0600), 0);
+        break;
+    case NotAFile::LinkToNamedPipe:
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(QFile::link(pipe, file()));
+        break;
+    case NotAFile::Socket: {
+        listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(file());
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::chmod(path.constData(), 0600), 0);
+        break;
+    }
+    case NotAFile::AtTheBound:
+    case NotAFile::OverTheBound:
+        content = PaddedFile(kind == NotAFile::AtTheBound ? 65536 : 65537);
+        QVERIFY(WriteBytes(file(), content));
+        break;
+    case NotAFile::HundredMegabytes: {
+        QFile big(file());
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        const QByteArray megabyte = PaddedFile(1024 * 1024);
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(big.write(megabyte), megabyte.size());
+        break;
+    }
+    }
+    const auto closeSocket = qScopeGuard([listening] {
+        if (listening >= 0)
+            ::close(listening);
+    });
+    const QFileInfo before(file());
+    const bool linkBefore = before.isSymLink(), fileBefore = before.isFile();
+    const qint64 sizeBefore = before.size();
+    const QDateTime changedBefore = before.lastModified();
+
+    // A start that waits for a writer is let go after some seconds, so that it fails here.
+    const PipeWriterLater writer(kind == NotAFile::LinkToNamedPipe ? pipe : file(), 6000);
+    FakeSeams seams;
+    const bool peakKnown = ResetPeakMemory();
+    const qint64 inUse = Memory("VmRSS");
+    QElapsedTimer took;
+    took.start();
+    auto form = openWindow(seams);
+    const qint64 tookMs = took.elapsed();
+    const qint64 grew = Memory("VmHWM") - inUse;
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QVERIFY2(tookMs < 3000, qPrintable(QStringLiteral("the window took %1 ms to open").arg(tookMs)));
+    if (peakKnown && inUse > 0)
+        QVERIFY2(grew < 96 * 1024 * 1024, qPrintable(QStringLiteral("memory grew by %1 bytes").arg(grew)));
+
+    if (why.isEmpty()) {
+        // At the bound the file is read and written as ever.
+        QCOMPARE(seams.boxes.shown, QList<Box>());
+        QCOMPARE(form->state().installationCode, StoredCode);
+        Controls(*form).alipayEdit->setText(NewAccount);
+        form->withdrawalTab()->commitAlipayAccount();
+        QVERIFY(form->close());
+        Touch(file());
+        QSettings settings(file(), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(StoredCode));
+        QCOMPARE(settings.value(QStringLiteral("alipay")), QVariant(NewAccount));
+        return;
+    }
+    const Box told = ErrorBox(QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in "
+                                             "memory and saves nothing to it.")
+                                  .arg(file(), QString(why).replace(u'~', m_folder)));
+    QCOMPARE(seams.boxes.shown, QList<Box>{told});
+    QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->withdrawalTab()->commitAlipayAccount();
+    QVERIFY(form->close());
+    QVERIFY(!form->isVisible());
+    QCOMPARE(seams.boxes.shown, QList<Box>{told});
+    // Left as it was: the same kind of thing, the same bytes.
+    const QFileInfo after(file());
+    QCOMPARE(after.isSymLink(), linkBefore);
+    QCOMPARE(after.isFile(), fileBefore);
+    QCOMPARE(after.size(), sizeBefore);
+    QCOMPARE(after.lastModified(), changedBefore);
+    if (!content.isEmpty())
+        QCOMPARE(ReadBytes(file()), content);
 #endif
 }
 

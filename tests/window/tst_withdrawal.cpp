@@ -500,6 +500,15 @@ void TestWithdrawal::changeAccount_data()
     QTest::newRow("spaces only") << "  " << true << QByteArray("  ") << ChangedBox;
     QTest::newRow("gbk") << "袜子" << true << QByteArray("\xcd\xe0\xd7\xd3") << ChangedBox;
     QTest::newRow("network failure") << "new@pay.cn" << false << QByteArray("new@pay.cn") << NetworkBox;
+    // An account that would add or repeat one of the request's own parameters is never sent.
+    const FakeMessageBoxes::Box refused{MessageIcon::Warning, QStringLiteral("提示信息"),
+                                        QStringLiteral("支付宝帐号含有不能发送的字符，请检查后重试。")};
+    QTest::newRow("a second code") << "new@pay.cn&code=ATTACKER01" << true << QByteArray() << refused;
+    QTest::newRow("a second action") << "new@pay.cn&action=tixian" << true << QByteArray() << refused;
+    QTest::newRow("an escaped code") << "new@pay.cn&%u0063ode=1" << true << QByteArray() << refused;
+    QTest::newRow("a code cut off") << "new@pay.cn#" << true << QByteArray() << refused;
+    QTest::newRow("an invisible character in a name") << QString::fromUtf8("new@pay.cn&co\u200Bde=1") << true
+                                                      << QByteArray("new@pay.cn&co?de=1") << ChangedBox;
 }
 
 void TestWithdrawal::changeAccount()

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# The Windows setup program in a Wine prefix of its own, under a private X server: a silent
-# install puts the program, its shortcut and its Add/Remove Programs entry in place; the
-# installed program starts and shows its main window; a silent uninstall removes the program's
-# files, shortcut and entry and leaves the shopper's settings (HKCU\Software\kestova).
+# The Windows setup program in a Wine prefix of its own, under a private X server: it installs
+# into no folder outside Program Files, silently or not; an install through its pages starts
+# nothing from the (elevated) setup program; a silent install puts the program, its shortcut and
+# its Add/Remove Programs entry in place; the installed program starts and shows its main window;
+# a silent uninstall removes the program's files, shortcut and entry and leaves the shopper's
+# settings (HKCU\Software\kestova).
+#
+# Wine cannot show access lists (its icacls prints nothing and exits 0 whatever it is given), so
+# the folder's own access list is not read here: what is checked is that nothing is written
+# outside Program Files, whose access list Windows itself gives what is installed.
 #
 # usage: installer_check.sh SETUP_EXE WORK_DIR
 # Exit 0: passed; 77: skipped (wine, Xvfb or xdotool missing); anything else: failed.
@@ -55,6 +61,91 @@ start_xvfb "$WORK" || fail "Xvfb did not start"
 timed "new Wine prefix" bash -c 'wineboot --init >/dev/null 2>&1 && wineserver -w' ||
     fail "wineboot could not make a prefix"
 
+# ---- No folder outside Program Files ------------------------------------------------------------
+no_trace_of() {  # LINUX_PATH: nothing installed there, no Add/Remove Programs entry
+    [[ ! -e $1 ]] || fail "written outside Program Files: $1"
+    wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 && fail "an Add/Remove Programs entry was written"
+    return 0
+}
+declare -A outside=(  # the folder as given to /D, and where it is on the Linux side
+    ['C:\Pelorin']=$WINEPREFIX/drive_c/Pelorin
+    ['C:\Program Files\..\Pelorin']=$WINEPREFIX/drive_c/Pelorin
+    ['C:\Program Files Pelorin']=$WINEPREFIX/drive_c/Program\ Files\ Pelorin
+    ['C:\Program Files (x86)\Pelorin']=$WINEPREFIX/drive_c/Program\ Files\ \(x86\)/Pelorin
+    ['C:\users\Public\Pelorin']=$WINEPREFIX/drive_c/users/Public/Pelorin
+    ['C:\Program Files']=$WINEPREFIX/drive_c/Program\ Files/uninstall.exe
+)
+# install_into FOLDER: setup.exe /S /D=FOLDER, its exit code. NSIS reads /D unquoted to the end
+# of its command line, and Wine quotes an argument with a space, so the words go one by one.
+install_into() {
+    local words rc
+    read -ra words <<<"/D=$1"
+    timeout 300 wine "$SETUP" /S "${words[@]}"
+    rc=$?
+    wineserver -w
+    return $rc
+}
+for folder in "${!outside[@]}"; do
+    install_into "$folder"
+    rc=$?
+    [[ $rc == 2 ]] || fail "setup.exe /S /D=$folder exited with $rc, not 2 (refused)"
+    no_trace_of "${outside[$folder]}"
+done
+echo "silent install refused ${#outside[@]} folders outside Program Files"
+# Another folder inside Program Files, named in other letter case, is taken.
+install_into 'c:\PROGRAM FILES\kestova\Pelorin' || fail "setup.exe /S /D=c:\PROGRAM FILES\kestova\Pelorin failed"
+[[ -f $WINEPREFIX/drive_c/Program\ Files/kestova/Pelorin/pelorin.exe ]] ||
+    fail "nothing installed into C:\Program Files\kestova\Pelorin"
+timeout 300 wine 'C:\Program Files\kestova\Pelorin\uninstall.exe' /S && wineserver -w ||
+    fail "could not uninstall from C:\Program Files\kestova\Pelorin"
+[[ ! -e $WINEPREFIX/drive_c/Program\ Files/kestova/Pelorin ]] || fail "C:\Program Files\kestova\Pelorin left behind"
+echo "silent install into another folder inside Program Files, and uninstall"
+
+installer_windows() { timeout 5 xdotool search --onlyvisible --name '^Pelorin 安装' 2>/dev/null; }
+setup_running() { [[ -n ${SETUP_PID:-} ]] && kill -0 "$SETUP_PID" 2>/dev/null; }
+run_setup() {  # ARGUMENTS...: the setup program with its pages, in the background
+    wine "$SETUP" "$@" >>"$WORK/setup.out" 2>&1 &
+    SETUP_PID=$!
+    PIDS+=("$SETUP_PID")
+    wait_for 60 eval '[[ $(installer_windows | wc -l) == 1 ]]' || fail "the setup program showed no window"
+}
+focus_setup() { xdotool windowfocus "$(installer_windows | head -n1)" 2>/dev/null; }
+
+# Through the pages: "安装" on the directory page with a folder outside Program Files shows why
+# and stays there.
+run_setup '/D=C:\Pelorin'
+focus_setup
+xdotool key Return
+wait_for 20 eval '[[ $(installer_windows | wc -l) == 2 ]]' ||
+    fail "no message box on installing into C:\Pelorin"
+import -display "$DISPLAY" -window root "$WORK/refused.png" 2>/dev/null && echo "screenshot: $WORK/refused.png"
+xdotool key Return  # closes the box
+wait_for 20 eval '[[ $(installer_windows | wc -l) == 1 ]]' || fail "the message box did not close"
+setup_running || fail "the setup program ended after the message box"
+no_trace_of "$WINEPREFIX/drive_c/Pelorin"
+xdotool key Escape  # 取消
+wait_for 20 eval '! setup_running' || fail "the setup program did not end on Escape"
+wineserver -w
+no_trace_of "$WINEPREFIX/drive_c/Pelorin"
+echo "through the pages: C:\Pelorin refused with a message, nothing written"
+
+# Through the pages into Program Files: Enter takes every default ("安装", then "完成") and the
+# setup program ends without starting Pelorin.
+run_setup
+start=$SECONDS
+while setup_running && ((SECONDS - start < 180)); do
+    focus_setup
+    xdotool key Return
+    sleep 2
+done
+setup_running && fail "the setup program did not finish within 180 s of Enter presses"
+[[ -f $INSTDIR/pelorin.exe ]] || fail "the install through the pages installed no pelorin.exe"
+# Started from the setup program, Pelorin would show its window, and keep the prefix running.
+find_main() { timeout 5 xdotool search --onlyvisible --name '^Pelorin V' >/dev/null 2>&1; }
+wait_for 10 find_main && fail "the setup program started Pelorin (as administrator)"
+timeout 30 wineserver -w || fail "a program of the setup's is still running 30 s after it ended"
+echo "through the pages: installed into Program Files, nothing started"
+
 # ---- Silent install ----------------------------------------------------------------------------
 install_silently() { timeout 300 wine "$SETUP" /S; local rc=$?; wineserver -w; return $rc; }
 timed "silent install" install_silently || fail "setup.exe /S failed"
@@ -104,9 +195,9 @@ fi
 wine "$INSTDIR_WIN\\pelorin.exe" >"$WORK/pelorin.out" 2>&1 &
 PIDS+=($!)
 WID=
-find_main() { WID=$(timeout 5 xdotool search --onlyvisible --name '^Pelorin V' 2>/dev/null | head -n1); [[ -n $WID ]]; }
+main_window() { WID=$(timeout 5 xdotool search --onlyvisible --name '^Pelorin V' 2>/dev/null | head -n1); [[ -n $WID ]]; }
 start=$SECONDS
-wait_for 60 find_main || fail "the installed program showed no main window"
+wait_for 60 main_window || fail "the installed program showed no main window"
 echo "main window \"$(xdotool getwindowname "$WID")\" after $((SECONDS - start)) s"
 import -display "$DISPLAY" -window root "$WORK/installed.png" 2>/dev/null && echo "screenshot: $WORK/installed.png"
 # Closed as a person closes it (WM_CLOSE); it then saves its settings.

@@ -20,7 +20,7 @@
 set -uo pipefail
 
 SUITES=(
-  tst_scriptserver tst_registrystore tst_text tst_url tst_protocol tst_replies tst_cookies tst_client tst_tlspeer
+  tst_scriptserver tst_registrystore tst_pipehandover tst_text tst_url tst_protocol tst_replies tst_cookies tst_client tst_tlspeer
   tst_itemaddress tst_paging tst_withdrawrules
   tst_errors tst_mainwindow tst_lookup tst_purchases tst_accounts tst_search
   tst_withdrawal tst_itemintake tst_focus tst_boxplacement tst_qttexts

@@ -22,6 +22,11 @@ Reply Text(std::string body)
     return Reply{200, "text/plain; charset=utf-8", std::move(body), {}};
 }
 
+Reply Busy(std::string why)
+{
+    return Reply{503, "text/plain; charset=utf-8", "busy, try again later\n", std::move(why)};
+}
+
 Reply InternalError(std::string why)
 {
     return Reply{500, "text/plain; charset=utf-8", "internal error\n", std::move(why)};
@@ -113,10 +118,14 @@ void Router::Handle(std::string_view method, std::string_view target, Respond re
 template <class Work, class Then>
 void Router::OffThread(Work work, Then then, Respond respond)
 {
+    if (m_hashing >= kMaxHashing)
+        return respond(Busy("password hashing line full"));
+    ++m_hashing;
     // Everything that reaches the I/O thread is moved there, so no connection is ever released
     // (and closed) on a hasher.
     boost::asio::post(m_hashers, [work = std::move(work), then = std::move(then),
-                                  respond = std::move(respond), &io = m_io]() mutable {
+                                  respond = std::move(respond), &io = m_io,
+                                  &hashing = m_hashing]() mutable {
         std::optional<decltype(work())> result;
         std::string failure;
         try {
@@ -125,7 +134,9 @@ void Router::OffThread(Work work, Then then, Respond respond)
             failure = e.what();
         }
         boost::asio::post(io, [result = std::move(result), failure = std::move(failure),
-                               then = std::move(then), respond = std::move(respond)]() mutable {
+                               then = std::move(then), respond = std::move(respond),
+                               &hashing]() mutable {
+            --hashing;
             std::optional<Reply> reply;
             try {
                 reply = result ? then(std::move(*result)) : InternalError(failure);

@@ -35,6 +35,10 @@ public:
     void Handle(std::string_view method, std::string_view target, Respond respond);
 
     static constexpr int kRecordsPerPage = 20;
+    // Sign-ins and sign-ups waiting for or in password hashing, over all connections. One more
+    // is refused at once with 503, so the connections of a flood are closed and their places in
+    // the server's table turn over instead of all waiting in this line.
+    static constexpr int kMaxHashing = 32;
     static constexpr long long kNewAccountPoints = 10;
 
 private:
@@ -42,7 +46,7 @@ private:
     std::optional<Reply> Service(std::string_view target, Respond &respond);
     Reply Buy(std::string_view target);
     // Runs `work` on a hasher, then `then(result)` (which returns the Reply) back on the I/O
-    // thread; an exception from either becomes a 500 reply.
+    // thread; an exception from either becomes a 500 reply, a full hashing line a 503 at once.
     template <class Work, class Then>
     void OffThread(Work work, Then then, Respond respond);
 
@@ -50,6 +54,7 @@ private:
     std::string m_self;
     boost::asio::io_context &m_io;
     boost::asio::thread_pool &m_hashers;
+    int m_hashing = 0;  // jobs posted to the hashers and not yet answered
 };
 
 }  // namespace demo

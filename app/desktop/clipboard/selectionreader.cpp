@@ -52,29 +52,32 @@ constexpr size_t MaxRetiredFetches = 4;
 SelectionReader::SelectionReader(SelectionReadLimits limits, QObject *parent)
     : QObject(parent), m_limits(limits), m_native(MakeNativeSelections())
 {
-    if (const QClipboard *clipboard = QGuiApplication::clipboard())
-        connect(clipboard, &QClipboard::dataChanged, this, &SelectionReader::clipboardOwnerChanged);
+    m_selection.mode = QClipboard::Selection;
+    if (const QClipboard *clipboard = QGuiApplication::clipboard()) {
+        connect(clipboard, &QClipboard::dataChanged, this, [this] { ownerChanged(m_clipboard); });
+        connect(clipboard, &QClipboard::selectionChanged, this, [this] { ownerChanged(m_selection); });
+    }
 }
 
 // The fetches stop (and their threads end) before the session's fetcher goes.
 SelectionReader::~SelectionReader()
 {
     m_dragFetch.running.reset();
-    m_clipboardFetch.running.reset();
+    m_clipboard.fetch.running.reset();
+    m_selection.fetch.running.reset();
     m_retired.clear();
 }
 
-SelectionReader::Fetch SelectionReader::start(const NativeFetchRequest &request)
+SelectionReader::Fetch SelectionReader::start(const NativeFetchRequest &request, Held *held)
 {
     Fetch fetch;
     fetch.id = ++m_fetches;
-    const bool clipboard = request.kind == SelectionKind::Clipboard;
-    fetch.running = m_native->start(request, [this, id = fetch.id, clipboard](NativeFetchResult result) {
+    fetch.running = m_native->start(request, [this, id = fetch.id, held](NativeFetchResult result) {
         QMetaObject::invokeMethod(
             this,
-            [this, id, clipboard, result] {
-                if (clipboard)
-                    clipboardFetched(id, result);
+            [this, id, held, result] {
+                if (held)
+                    fetched(*held, id, result);
                 else
                     dragFetched(id, result);
             },
@@ -106,53 +109,121 @@ void SelectionReader::delivered(quint64 fetch)
     }
 }
 
-void SelectionReader::clipboardOwnerChanged()
+void SelectionReader::ownerChanged(Held &held)
 {
-    ++m_generation;
-    retire(m_clipboardFetch);  // it asks an owner that is gone (or the owner this change names)
-    if (!QGuiApplication::clipboard()->ownsClipboard())
+    ++held.generation;
+    // Its read asks an owner that is gone (or the owner this change names). The pick-up asks
+    // again when it wants the new owner's text; a paste waits for it.
+    retire(held.fetch);
+    held.announce = false;
+    if (held.mode == QClipboard::Clipboard && !QGuiApplication::clipboard()->ownsClipboard())
         emit clipboardChanged();
+    if (!held.pastes.empty()) {
+        if (readByQt(held))
+            knownBy(held, true, QGuiApplication::clipboard()->text(held.mode));
+        else
+            startRead(held);
+    }
+}
+
+bool SelectionReader::readByQt(const Held &held) const
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    const SelectionKind kind = held.mode == QClipboard::Selection ? SelectionKind::Primary : SelectionKind::Clipboard;
+    const bool owned = held.mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    return !m_native || !m_native->fetches(kind) || owned;
+}
+
+void SelectionReader::knownBy(Held &held, bool answered, const QString &text)
+{
+    held.readGeneration = held.generation;
+    held.givenUp = !answered;
+    held.text = answered ? text : QString();
+    if (std::exchange(held.announce, false) && answered)
+        emit clipboardText(held.text);
+    for (quint64 request : std::exchange(held.pastes, {}))
+        emit textRead(request, answered, held.text);
+}
+
+void SelectionReader::startRead(Held &held)
+{
+    if (held.fetch)
+        return;  // under way for this owner; its answer is emitted when it comes
+    NativeFetchRequest request;
+    request.kind = held.mode == QClipboard::Selection ? SelectionKind::Primary : SelectionKind::Clipboard;
+    request.text = true;
+    request.maxBytes = m_limits.maxBytes;
+    request.deadline = QDeadlineTimer(m_limits.timeoutMs);
+    held.fetch = start(request, &held);
 }
 
 void SelectionReader::requestClipboard()
 {
-    if (m_readGeneration == m_generation) {
-        if (!m_givenUp)
-            emit clipboardText(m_text);
-        return;
+    if (m_clipboard.readGeneration == m_clipboard.generation) {
+        if (!m_clipboard.givenUp)
+            emit clipboardText(m_clipboard.text);
+        return;  // an owner given up is not asked again
     }
-    const QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!m_native || !m_native->fetches(SelectionKind::Clipboard) || clipboard->ownsClipboard()) {
+    m_clipboard.announce = true;
+    if (readByQt(m_clipboard)) {
         // Held in this program: Qt reads it without asking anyone.
-        m_readGeneration = m_generation;
-        m_givenUp = false;
-        m_text = clipboard->text();
-        emit clipboardText(m_text);
+        knownBy(m_clipboard, true, QGuiApplication::clipboard()->text());
         return;
     }
-    if (m_clipboardFetch)
-        return;  // under way for this owner; its answer is emitted when it comes
-
-    NativeFetchRequest request;
-    request.kind = SelectionKind::Clipboard;
-    request.text = true;
-    request.maxBytes = m_limits.maxBytes;
-    request.deadline = QDeadlineTimer(m_limits.timeoutMs);
-    m_clipboardFetch = start(request);
+    startRead(m_clipboard);
 }
 
-void SelectionReader::clipboardFetched(quint64 fetch, const NativeFetchResult &result)
+quint64 SelectionReader::readText(QClipboard::Mode mode)
+{
+    Held &held = mode == QClipboard::Selection ? m_selection : m_clipboard;
+    const quint64 request = ++m_reads;
+    if (mode == QClipboard::Selection && !QGuiApplication::clipboard()->supportsSelection()) {
+        QMetaObject::invokeMethod(this, [this, request] { emit textRead(request, true, QString()); },
+                                  Qt::QueuedConnection);
+        return request;
+    }
+    if (held.readGeneration == held.generation && !held.givenUp) {
+        QMetaObject::invokeMethod(
+            this, [this, request, text = held.text] { emit textRead(request, true, text); }, Qt::QueuedConnection);
+        return request;
+    }
+    held.pastes.push_back(request);
+    if (readByQt(held)) {
+        // Answered after this returns, as a read would be.
+        QMetaObject::invokeMethod(
+            this,
+            [this, &held] {
+                if (!held.pastes.empty())
+                    knownBy(held, true, QGuiApplication::clipboard()->text(held.mode));
+            },
+            Qt::QueuedConnection);
+        return request;
+    }
+    startRead(held);
+    return request;
+}
+
+void SelectionReader::stopReads()
+{
+    m_dragFetch = Fetch{};
+    m_retired.clear();
+    for (Held *held : {&m_clipboard, &m_selection}) {
+        held->fetch = Fetch{};
+        held->announce = false;
+        for (quint64 request : std::exchange(held->pastes, {}))
+            emit textRead(request, false, QString());
+    }
+}
+
+void SelectionReader::fetched(Held &held, quint64 fetch, const NativeFetchResult &result)
 {
     delivered(fetch);
-    if (fetch != m_clipboardFetch.id)
+    if (fetch != held.fetch.id)
         return;  // the owner changed while it was asked
-    m_clipboardFetch = Fetch{};
-    m_readGeneration = m_generation;
+    held.fetch = Fetch{};
     // Not answered in time, or not to be asked at all: this owner is given up.
-    m_givenUp = result.outcome != NativeFetchResult::Outcome::Answered;
-    m_text = m_givenUp ? QString() : result.text;
-    if (!m_givenUp)
-        emit clipboardText(m_text);
+    const bool answered = result.outcome == NativeFetchResult::Outcome::Answered;
+    knownBy(held, answered, result.text);
 }
 
 void SelectionReader::readDrag(const QMimeData *data, quintptr window)
@@ -174,7 +245,7 @@ void SelectionReader::readDrag(const QMimeData *data, quintptr window)
         emit dragRead(true, DragContents{});
         return;
     }
-    m_dragFetch = start(request);
+    m_dragFetch = start(request, nullptr);
 }
 
 void SelectionReader::dragFetched(quint64 fetch, const NativeFetchResult &result)

@@ -9,7 +9,8 @@
 
 namespace pelorin {
 
-enum class SelectionKind { Clipboard, Drag };
+// Primary: X11's selection, what was last selected anywhere (pasted with the middle button).
+enum class SelectionKind { Clipboard, Primary, Drag };
 
 struct NativeFetchRequest {
     SelectionKind kind = SelectionKind::Clipboard;

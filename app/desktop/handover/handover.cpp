@@ -36,7 +36,7 @@ QString HandOver::SessionServerName(QString *whyNone)
     // enough for a socket path whatever the variables hold.
     const QByteArray session =
         user + '\n' + qgetenv("DISPLAY") + '\n' + qgetenv("WAYLAND_DISPLAY");
-    const QString name = QStringLiteral("pelorin-") +
+    const QString name = QStringLiteral("pelorin-") + QString::fromLatin1(user) + QLatin1Char('-') +
                          QString::fromLatin1(QCryptographicHash::hash(session, QCryptographicHash::Sha256)
                                                  .toHex()
                                                  .left(16));
@@ -74,6 +74,7 @@ HandOver::Reading HandOver::ReadMessage(const QByteArray &received, qsizetype ma
 HandOver::Outcome HandOver::start(const QString &address, const QString &activationToken)
 {
     m_error.clear();
+    m_taken = false;
     if (m_name.isEmpty()) {
         m_error = QStringLiteral("there is no folder private to this user to listen in");
         return Outcome::Alone;
@@ -95,9 +96,16 @@ HandOver::Outcome HandOver::start(const QString &address, const QString &activat
     if (!PeerIsSameUser(socket.socketDescriptor(), true)) {
         // Not this user's program: it gets nothing, and this start keeps its address.
         m_error = QStringLiteral("the program listening at %1 runs as another user").arg(m_name);
+        m_taken = true;
         return Outcome::Alone;
     }
     return handTo(socket, address, activationToken);
+}
+
+QString HandOver::TakenText()
+{
+    return QStringLiteral("另一个用户的程序占用了 Pelorin 的启动通道。本窗口照常使用，但再次启动 Pelorin 时"
+                          "（例如打开商品链接）不会转到本窗口。");
 }
 
 HandOver::Outcome HandOver::handTo(QLocalSocket &socket, const QString &address,
@@ -128,15 +136,10 @@ HandOver::Outcome HandOver::handTo(QLocalSocket &socket, const QString &address,
 
 HandOver::Outcome HandOver::listen()
 {
-    // Nothing answered: a socket file still there was left by a program that ended without
-    // removing it.
-    QLocalServer::removeServer(m_name);
-    auto server = std::make_unique<QLocalServer>(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_name)) {
-        m_error = server->errorString();
+    // The connections being read, and one more that waits for the next start.
+    auto server = ListenPrivately(m_name, m_limits.maxConnections + 1, this, m_error, m_taken);
+    if (!server)
         return Outcome::Alone;
-    }
     m_server = server.release();
     connect(m_server, &QLocalServer::newConnection, this, &HandOver::acceptConnections);
     return Outcome::Listening;

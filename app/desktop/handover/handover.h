@@ -48,6 +48,10 @@ public:
     // program. A token that would make the message too long is left out.
     Outcome start(const QString &address, const QString &activationToken = {});
     QString errorText() const { return m_error; }
+    // After Alone: another user's program listens on the name, or holds it, so later starts
+    // cannot reach this one. The shopper is told with TakenText().
+    bool takenByOtherUser() const { return m_taken; }
+    static QString TakenText();
 
     // The message that hands `address` (and `activationToken`) over.
     static QByteArray Message(const QString &address, const QString &activationToken = {});
@@ -62,9 +66,10 @@ public:
     };
     static Reading ReadMessage(const QByteArray &received, qsizetype maxBytes);
 
-    // The socket name of this user on this display, in a folder that only this user can
-    // reach: the session's runtime folder, or else one in the user's cache folder. Empty when
-    // neither will do; `whyNone` then says why.
+    // The socket name of this user (CurrentUserKey() in handover_platform.h) on this display,
+    // in a folder that only this user can reach: the session's runtime folder, or else one in
+    // the user's cache folder (Windows: the name of a named pipe; the profile folder holds the
+    // lock file). Empty when neither will do; `whyNone` then says why.
     static QString SessionServerName(QString *whyNone = nullptr);
 
 signals:
@@ -82,6 +87,7 @@ private:
     QLocalServer *m_server = nullptr;
     int m_open = 0;  // connections being read
     QString m_error;
+    bool m_taken = false;
 };
 
 }  // namespace pelorin

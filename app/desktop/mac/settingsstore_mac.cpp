@@ -11,7 +11,7 @@ std::unique_ptr<QSettings> OpenNativeStore()
                                        QStringLiteral("kestova"));
 }
 
-bool IsIniFile(const QSettings &settings) { return settings.format() == QSettings::IniFormat; }
+QString NativeStoreFile() { return {}; }
 
 void KeepOwnerOnly(const QString &path)
 {
@@ -20,6 +20,6 @@ void KeepOwnerOnly(const QString &path)
 }
 
 // The preferences system keeps the store's file; an explicit file is taken as it is.
-SettingsFilePlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
+PathPlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
 
 }  // namespace pelorin

@@ -27,12 +27,24 @@ namespace {
 
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// The INI file of the store: `iniPath`, or the native store's file where the store keeps one;
+// empty where the system keeps the store.
+QString IniFile(const QString &iniPath) { return iniPath.isEmpty() ? NativeStoreFile() : iniPath; }
+
+// QSettings reads an INI file as soon as it is made: only after Refusal() said nothing.
 std::unique_ptr<QSettings> OpenStore(const QString &iniPath)
 {
-    if (!iniPath.isEmpty())
-        return std::make_unique<QSettings>(iniPath, QSettings::IniFormat);
+    const QString file = IniFile(iniPath);
+    if (!file.isEmpty())
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
     return OpenNativeStore();
 }
+
+// The file holds two short values (an account name and a twelve-digit code, some hundred bytes
+// with the group line). The bound leaves room for values of some kilobytes that a later
+// version may add, and keeps the reading (which QSettings does whole, in memory, several times
+// over while it parses) instant.
+constexpr qint64 MaxFileBytes = 64 * 1024;
 
 // QSettings decodes values of the form @Variant(...) with QDataStream, which follows nested
 // lists and maps by recursion without a limit: a file nesting them some ten thousand levels
@@ -90,11 +102,11 @@ qsizetype ZeroCharacters(const QByteArray &data)
     return zeros;
 }
 
-bool SafeToDecode(const QSettings &settings)
+bool SafeToDecode(const QString &iniFile)
 {
-    if (!IsIniFile(settings))
+    if (iniFile.isEmpty())
         return true;
-    QFile file(settings.fileName());
+    QFile file(iniFile);
     if (!file.open(QIODevice::ReadOnly))
         return true;  // absent or unreadable: QSettings decodes nothing of it
     return ZeroCharacters(file.readAll()) <= 3 * MaxNesting;
@@ -136,13 +148,42 @@ bool MakeFolders(const QString &folder)
     return QFileInfo(folder).isDir();
 }
 
-// Why the store's file at `path` is not to be used, or nothing.
-std::optional<QString> Refusal(const QString &path)
+// Why the file that `place` found is not to be read: only a regular file of a bounded size
+// is. Looked at without opening it: opening a named pipe waits for a writer. A folder is let
+// through: it cannot be opened as a file, so reading and writing fail with their own errors,
+// and the window stays open to try again.
+std::optional<QString> NotAFile(const PathPlace &place)
 {
-    const SettingsFilePlace place = ExamineSettingsFile(path);
+    const QFileInfo info(place.file);
+    if (place.file.isEmpty() || !info.exists() || info.isDir())
+        return std::nullopt;  // made at the first write (or, links in a circle, not at all)
+    if (!info.isFile())
+        return QStringLiteral("%1 is not a file but a pipe, socket or device").arg(place.file);
+    if (info.size() > MaxFileBytes)
+        return QStringLiteral("%1 is %2 bytes long, more than the %3 bytes a settings file may have")
+            .arg(place.file)
+            .arg(info.size())
+            .arg(MaxFileBytes);
+    return std::nullopt;
+}
+
+// Why the store's file at `path` is not to be used, or nothing; `place` is where it leads.
+std::optional<QString> Refusal(const QString &path, PathPlace &place)
+{
+    place = ExamineSettingsFile(path);
+    if (place.unsafe.isEmpty()) {
+        if (const auto why = NotAFile(place))
+            place.unsafe = *why;
+    }
     if (place.unsafe.isEmpty())
         return std::nullopt;
     return settingserrors::NotUsed(path, place.unsafe);
+}
+
+std::optional<QString> Refusal(const QString &path)
+{
+    PathPlace place;
+    return Refusal(path, place);
 }
 
 // Creates the settings file at `path` (and the folders of `file`, where its links lead) before
@@ -171,22 +212,29 @@ QtSettingsStore::QtSettingsStore() = default;
 
 QtSettingsStore::QtSettingsStore(const QString &iniPath) : m_iniPath(iniPath) {}
 
-QString QtSettingsStore::location() const { return OpenStore(m_iniPath)->fileName(); }
+QString QtSettingsStore::location() const
+{
+    const QString file = IniFile(m_iniPath);
+    return file.isEmpty() ? OpenNativeStore()->fileName() : file;
+}
 
 std::optional<QString> QtSettingsStore::refusal()
 {
-    const auto settings = OpenStore(m_iniPath);
-    return IsIniFile(*settings) ? Refusal(settings->fileName()) : std::nullopt;
+    const QString file = IniFile(m_iniPath);
+    return file.isEmpty() ? std::nullopt : Refusal(file);
 }
 
 SettingValue QtSettingsStore::read(const QString &name)
 {
-    const auto settings = OpenStore(m_iniPath);
-    if (IsIniFile(*settings)) {
-        if (const auto refused = Refusal(settings->fileName()))
+    const QString file = IniFile(m_iniPath);
+    if (!file.isEmpty()) {
+        if (const auto refused = Refusal(file))
             return {SettingValue::Kind::Unreadable, *refused};
+        if (!SafeToDecode(file))
+            return {SettingValue::Kind::Unreadable, settingserrors::GetDataFailed(name)};
     }
-    if (settings->status() == QSettings::AccessError || !SafeToDecode(*settings))
+    const auto settings = OpenStore(m_iniPath);
+    if (settings->status() == QSettings::AccessError)
         return {SettingValue::Kind::Unreadable, settingserrors::GetDataFailed(name)};
     if (!settings->contains(name))
         return {SettingValue::Kind::Absent, {}};
@@ -200,17 +248,15 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
 {
     if (values.isEmpty())
         return std::nullopt;
-    auto settings = OpenStore(m_iniPath);
-    const bool iniFile = IsIniFile(*settings);
-    const QString path = settings->fileName();
-    if (iniFile) {
-        const SettingsFilePlace place = ExamineSettingsFile(path);
-        if (!place.unsafe.isEmpty())
-            return settingserrors::NotUsed(path, place.unsafe);
+    const QString path = IniFile(m_iniPath);
+    if (!path.isEmpty()) {
+        PathPlace place;
+        if (const auto refused = Refusal(path, place))
+            return *refused;
         const bool existed = QFileInfo::exists(path);
         // Writing makes QSettings decode every group of the file: a file that may nest too
         // deeply is left as it is.
-        if (existed && !SafeToDecode(*settings))
+        if (existed && !SafeToDecode(path))
             return settingserrors::SetDataFailed(values.first().first);
         if (!PrepareFile(path, place.file))
             return existed ? settingserrors::SetDataFailed(values.first().first)
@@ -220,9 +266,10 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
             // folder that was missing.
             if (const auto refused = Refusal(path))
                 return *refused;
-            settings = OpenStore(m_iniPath);  // see the new (empty) file
         }
     }
+    auto settings = OpenStore(m_iniPath);
+    const QString written = settings->fileName();
     for (const auto &[name, text] : values)
         settings->setValue(name, text);
     settings->sync();
@@ -240,7 +287,7 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
     }
     if (status != QSettings::NoError)
         return settingserrors::SetDataFailed(values.first().first);
-    KeepOwnerOnly(path);
+    KeepOwnerOnly(written);
     return std::nullopt;
 }
 

@@ -6,7 +6,8 @@
 // store creates for it are its owner's only too. A settings file that is a link is written
 // through: the file it leads to holds the values (and is created when missing). A settings
 // file that another user could change or replace (it, or a folder on the way to it, belongs to
-// someone else or lets others write) is neither read nor written.
+// someone else or lets others write) is neither read nor written, nor is one that is neither a
+// regular file nor a folder (a named pipe, a socket, a device) or is longer than 64 KiB.
 //
 // Every operation opens the store, does its work and closes it again, also after an error.
 #include <QList>

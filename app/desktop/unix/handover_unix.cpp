@@ -1,7 +1,10 @@
 #include "desktop/handover/handover_platform.h"
 
+#include "desktop/settings/ownedpath.h"
+
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -16,9 +19,13 @@ namespace pelorin {
 namespace {
 
 // Why `folder` will not do as a private folder, or nothing: it must be a folder itself (not a
-// link to one), this user's, and closed to everyone else.
+// link to one), this user's, and closed to everyone else, and no other user may move it away
+// or put another in its place (no folder on the way lets them).
 std::optional<QString> NotPrivate(const QString &folder)
 {
+    const PathPlace place = ExaminePath(folder);
+    if (!place.unsafe.isEmpty())
+        return place.unsafe;
     struct stat st {};
     if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
         return QStringLiteral("%1 cannot be examined: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
@@ -35,6 +42,21 @@ std::optional<QString> NotPrivate(const QString &folder)
 }  // namespace
 
 QByteArray CurrentUserKey() { return QByteArray::number(static_cast<qulonglong>(::getuid())); }
+
+std::unique_ptr<QLocalServer> ListenPrivately(const QString &name, int, QObject *parent, QString &error, bool &taken)
+{
+    // Nothing answered: a socket file still there was left by a program that ended without
+    // removing it. The folder keeps everyone else from the socket.
+    taken = false;
+    QLocalServer::removeServer(name);
+    auto server = std::make_unique<QLocalServer>(parent);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
+        error = server->errorString();
+        return nullptr;
+    }
+    return server;
+}
 
 QString PrivateRuntimeFolder(QString &whyNone)
 {

@@ -2,19 +2,22 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QStandardPaths>
+
+// Where QSettings keeps the organisation's native store on these systems, found without
+// opening it: QSettings reads its file as soon as it is made.
 
 namespace pelorin {
 
-std::unique_ptr<QSettings> OpenNativeStore()
+QString NativeStoreFile()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("kestova"));
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kestova.conf");
 }
 
-bool IsIniFile(const QSettings &) { return true; }
+std::unique_ptr<QSettings> OpenNativeStore()
+{
+    return std::make_unique<QSettings>(NativeStoreFile(), QSettings::IniFormat);
+}
 
 void KeepOwnerOnly(const QString &path)
 {
@@ -22,99 +25,6 @@ void KeepOwnerOnly(const QString &path)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-namespace {
-
-bool OwnedByUserOrRoot(const struct stat &st) { return st.st_uid == ::geteuid() || st.st_uid == 0; }
-bool WritableByOthers(const struct stat &st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-QByteArray Entry(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-QByteArray Parent(const QByteArray &folder)
-{
-    const qsizetype slash = folder.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : folder.left(slash);
-}
-
-SettingsFilePlace Unsafe(const QString &why) { return {{}, why}; }
-
-}  // namespace
-
-SettingsFilePlace ExamineSettingsFile(const QString &path)
-{
-    // Each entry on the way from the root, links followed as the system follows them: every
-    // one must be the user's or root's, and no folder may let others add or replace entries,
-    // unless its sticky bit keeps them from replacing those of others (as in /tmp). The folder
-    // that holds the file itself has no such exception: there others could put a file of
-    // theirs first. Only entries that are there are examined: the store makes the missing
-    // ones and then looks again.
-    constexpr int MaxLinks = 40;  // as many as the system follows
-    QList<QByteArray> pending = QFile::encodeName(QFileInfo(path).absoluteFilePath()).split('/');
-    QByteArray folder = "/";
-    struct stat st {};
-    if (::lstat("/", &st) == 0 && (!OwnedByUserOrRoot(st) || (WritableByOthers(st) && !(st.st_mode & S_ISVTX))))
-        return Unsafe(QStringLiteral("the folder / can be changed by other users"));
-    int links = 0;
-    const auto remaining = [&pending] {
-        QByteArray rest;
-        for (const QByteArray &name : std::as_const(pending)) {
-            if (!name.isEmpty() && name != ".")
-                rest += '/' + name;
-        }
-        return rest;
-    };
-    while (!pending.isEmpty()) {
-        const QByteArray name = pending.takeFirst();
-        if (name.isEmpty() || name == ".")
-            continue;
-        if (name == "..") {
-            folder = Parent(folder);
-            continue;
-        }
-        const QByteArray entry = Entry(folder, name);
-        const QString shown = QFile::decodeName(entry);
-        if (::lstat(entry.constData(), &st) != 0) {
-            // Not there (yet): the store makes it, in `folder`.
-            const QByteArray rest = remaining();
-            if (errno == ENOENT && rest.isEmpty() && ::lstat(folder.constData(), &st) == 0 && WritableByOthers(st))
-                return Unsafe(QStringLiteral("the folder %1 that would hold it can be changed by other users")
-                                  .arg(QFile::decodeName(folder)));
-            return {QFile::decodeName(entry + rest), {}};
-        }
-        if (!OwnedByUserOrRoot(st))
-            return Unsafe(QStringLiteral("%1 belongs to another user").arg(shown));
-        if (S_ISLNK(st.st_mode)) {
-            if (++links > MaxLinks)
-                return {};
-            QByteArray target(qsizetype(st.st_size) + 1, '\0');
-            const ssize_t size = ::readlink(entry.constData(), target.data(), size_t(target.size()));
-            if (size < 0 || size >= target.size())
-                return {QFile::decodeName(entry), {}};  // changed meanwhile: opening it fails or finds it
-            target.truncate(size);
-            if (target.startsWith('/'))
-                folder = "/";
-            pending = target.split('/') + pending;
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (WritableByOthers(st) && !(st.st_mode & S_ISVTX))
-                return Unsafe(QStringLiteral("the folder %1 can be changed by other users").arg(shown));
-            folder = entry;
-            continue;
-        }
-        const QByteArray rest = remaining();
-        if (!rest.isEmpty())
-            return {QFile::decodeName(entry + rest), {}};  // a file where a folder should be
-        if (WritableByOthers(st))
-            return Unsafe(QStringLiteral("%1 can be changed by other users").arg(shown));
-        if (::lstat(folder.constData(), &st) == 0 && WritableByOthers(st))
-            return Unsafe(QStringLiteral("the folder %1 that holds it can be changed by other users")
-                              .arg(QFile::decodeName(folder)));
-        return {shown, {}};
-    }
-    return {QFile::decodeName(folder), {}};  // the path leads to a folder
-}
+PathPlace ExamineSettingsFile(const QString &path) { return ExaminePath(path); }
 
 }  // namespace pelorin

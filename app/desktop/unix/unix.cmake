@@ -2,7 +2,7 @@
 # and the starting console of Unix, and the clipboard and drags of X11 and Wayland sessions
 # read on connections of the reader's own (libxcb, libwayland-client; Qt's native interface
 # gives the Wayland one).
-set(PELORIN_SETTINGS_SYSTEM unix/settingsstore_unix.cpp)
+set(PELORIN_SETTINGS_SYSTEM unix/settingsstore_unix.cpp unix/ownedpath_unix.cpp)
 if(PELORIN_FUZZ)
   return()
 endif()

@@ -8,7 +8,7 @@ std::unique_ptr<QSettings> OpenNativeStore()
                                        QSettings::NativeFormat);
 }
 
-bool IsIniFile(const QSettings &settings) { return settings.format() == QSettings::IniFormat; }
+QString NativeStoreFile() { return {}; }
 
 // The registry key inherits the user's own access rights; an explicit file keeps the access
 // rights of the folder it is in.
@@ -16,6 +16,6 @@ void KeepOwnerOnly(const QString &) {}
 
 // The registry key and the user's profile folder are closed to other users by their access
 // lists; an explicit file keeps the access rights of the folder it is in.
-SettingsFilePlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
+PathPlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
 
 }  // namespace pelorin

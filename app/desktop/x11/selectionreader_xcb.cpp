@@ -183,8 +183,9 @@ public:
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
 
         XcbFetch fetch(connection.get(), window, atoms, request, cancelFd);
-        const xcb_atom_t selection =
-            request.kind == SelectionKind::Drag ? atoms.dndSelection : atoms.clipboard;
+        const xcb_atom_t selection = request.kind == SelectionKind::Drag      ? atoms.dndSelection
+                                     : request.kind == SelectionKind::Primary ? xcb_atom_t(XCB_ATOM_PRIMARY)
+                                                                              : atoms.clipboard;
         result.outcome = NativeFetchResult::Outcome::Answered;
         xcb_atom_t target = XCB_ATOM_NONE;
         if (request.uriList) {

@@ -16,6 +16,7 @@
 // the clear. Over TLS the server's certificate and host name are always verified; there is no
 // way to switch that off, only `ServiceOptions::caFile` to trust a further CA bundle (tests).
 #include "service/cookies.h"
+#include "service/request.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -32,6 +33,9 @@ struct ServiceReply {
     bool ok = false;
     QString text;   // the decoded reply (ok)
     QString error;  // what went wrong (not ok), for diagnostics; users see the network message
+    // Not sent at all (not ok): the shopper's text in it would have set one of the service's
+    // parameters (SetsOnlyItsOwnParameters). Users see what to check, not the network message.
+    bool refused = false;
 };
 
 struct ServiceOptions {
@@ -59,10 +63,13 @@ public:
     explicit ServiceClient(QObject *parent = nullptr, ServiceOptions options = {});
     ~ServiceClient() override;
 
-    // Starts a GET of `url` ("http[s]://host[:port]/path?query", the bytes as composed) and returns
-    // at once. `done` is called exactly once, from the event loop, with the reply or the failure,
-    // unless `context` is destroyed first: then the request is abandoned and `done` never runs.
-    void ServiceGet(const QByteArray &url, QObject *context, Callback done);
+    // Starts a GET of `request.url` ("http[s]://host[:port]/path?query", the bytes as composed)
+    // and returns at once. `done` is called exactly once, from the event loop, with the reply or
+    // the failure, unless `context` is destroyed first: then the request is abandoned and `done`
+    // never runs. The request target, as it would go on the wire, must pass
+    // SetsOnlyItsOwnParameters with `request.parameters`; otherwise nothing is sent and the reply
+    // is `refused`. The targets of the service's redirects are the service's own and go as given.
+    void ServiceGet(const ServiceRequest &request, QObject *context, Callback done);
 
     // Requests started and not yet completed.
     int pending() const;
@@ -71,7 +78,7 @@ private:
     struct Request;
     void startHop(const std::shared_ptr<Request> &request);
     // Fails the request from the event loop, never from inside the call that started it.
-    void failSoon(const std::shared_ptr<Request> &request, const QString &why);
+    void failSoon(const std::shared_ptr<Request> &request, const QString &why, bool refused = false);
     void hopFinished(const std::shared_ptr<Request> &request, int curlCode, long status);
     void finish(const std::shared_ptr<Request> &request, ServiceReply reply);
 

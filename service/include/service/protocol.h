@@ -2,7 +2,10 @@
 // The rebate service's requests: one builder per action, composing the absolute request URL by
 // plain concatenation in the service's fixed parameter order. Typed values go as their GBK bytes
 // without encoding (the HTTP layer only makes the request line safe); the user name goes as its
-// UTF-8 bytes through EncodeQueryValue.
+// UTF-8 bytes through EncodeQueryValue. Each request names the parameters it set, for the check
+// on its final bytes (service/request.h).
+#include "service/request.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,14 +17,14 @@ namespace pelorin {
 // "https://") as `host`.
 QByteArray ServiceOrigin(const QByteArray &serviceSetting);
 
-QByteArray ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code);
-QByteArray PurchaseListRequest(const QByteArray &host, const QString &code, int page);
-QByteArray WithdrawListRequest(const QByteArray &host, const QString &code);
-QByteArray WithdrawRequest(const QByteArray &host, const QString &account, const QString &code);
-QByteArray ChangeAccountRequest(const QByteArray &host, const QString &account, const QString &code);
-QByteArray LoginRequest(const QByteArray &host, const QString &code, const QString &userName,
+ServiceRequest ShopInfoRequest(const QByteArray &host, const QString &itemAddress, const QString &code);
+ServiceRequest PurchaseListRequest(const QByteArray &host, const QString &code, int page);
+ServiceRequest WithdrawListRequest(const QByteArray &host, const QString &code);
+ServiceRequest WithdrawRequest(const QByteArray &host, const QString &account, const QString &code);
+ServiceRequest ChangeAccountRequest(const QByteArray &host, const QString &account, const QString &code);
+ServiceRequest LoginRequest(const QByteArray &host, const QString &code, const QString &userName,
                         const QString &password);
-QByteArray RegisterRequest(const QByteArray &host, const QString &code, const QString &userName,
+ServiceRequest RegisterRequest(const QByteArray &host, const QString &code, const QString &userName,
                            const QString &password);
 
 }  // namespace pelorin

@@ -17,8 +17,9 @@ struct Url {
 // Splits an absolute URL. Returns false when it has no "scheme://host".
 bool SplitUrl(const QByteArray &url, Url *out);
 
-// The request target as sent: cut at the first "#", every "\" made "/", and bytes that cannot
-// stand in a request line (space as %20, control bytes, DEL) percent-encoded.
+// The request target as sent: cut at the first "#", every "\" made "/" (not the second byte of a
+// GBK character, which may be 0x5C), and bytes that cannot stand in a request line (space as %20,
+// control bytes, DEL) percent-encoded.
 QByteArray RequestTarget(const QByteArray &pathAndQuery);
 
 // Resolves a Location value against the URL of the request that received it.
