@@ -20,12 +20,12 @@ SignInDialog::SignInDialog(QWidget *parent, AccountContext context)
     : AccountDialog(parent, std::move(context)), m_ui(new Ui::SignInDialog)
 {
     m_ui->setupUi(this);
-    setUp(304, 168, m_ui->signInButton, [this] { lookUpItem(); }, m_ui->closeButton, [this] { requestWithdrawal(); });
+    setUp(304, 168, m_ui->signInButton, [this] { submit(); }, m_ui->closeButton, [this] { close(); });
 }
 
 SignInDialog::~SignInDialog() { delete m_ui; }
 
-void SignInDialog::lookUpItem()
+void SignInDialog::submit()
 {
     if (waiting())
         return;
@@ -63,7 +63,5 @@ void SignInDialog::applyReply(const QString &userName, const pelorin::ServiceRep
     emit signedIn({userName, login.points, login.alipay, login.code});
     closeAfterStep(QDialog::Accepted);
 }
-
-void SignInDialog::requestWithdrawal() { close(); }
 
 }  // namespace pelorin

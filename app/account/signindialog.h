@@ -23,8 +23,7 @@ public:
     SignInDialog(QWidget *parent, AccountContext context);
     ~SignInDialog() override;
 
-    void lookUpItem();  // sign in
-    void requestWithdrawal();  // close
+    void submit();  // sign in with the name and password typed
 
 signals:
     // After the "登录成功！" box, before the dialog closes.

@@ -38,12 +38,12 @@ SignUpDialog::SignUpDialog(QWidget *parent, AccountContext context)
     : AccountDialog(parent, std::move(context)), m_ui(new Ui::SignUpDialog)
 {
     m_ui->setupUi(this);
-    setUp(303, 175, m_ui->signUpButton, [this] { lookUpItem(); }, m_ui->closeButton, [this] { requestWithdrawal(); });
+    setUp(303, 175, m_ui->signUpButton, [this] { submit(); }, m_ui->closeButton, [this] { close(); });
 }
 
 SignUpDialog::~SignUpDialog() { delete m_ui; }
 
-void SignUpDialog::lookUpItem()
+void SignUpDialog::submit()
 {
     if (waiting())
         return;
@@ -82,7 +82,5 @@ void SignUpDialog::applyReply(const QString &userName, const pelorin::ServiceRep
     emit signedUp({userName, NewAccountPoints});
     closeAfterStep(QDialog::Accepted);
 }
-
-void SignUpDialog::requestWithdrawal() { close(); }
 
 }  // namespace pelorin

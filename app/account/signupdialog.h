@@ -22,8 +22,7 @@ public:
     SignUpDialog(QWidget *parent, AccountContext context);
     ~SignUpDialog() override;
 
-    void lookUpItem();  // sign up
-    void requestWithdrawal();  // close
+    void submit();  // sign up with the name and password typed
 
 signals:
     // After the "注册成功！" box, before the dialog closes.

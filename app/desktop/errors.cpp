@@ -24,7 +24,7 @@ QString TextOf(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
-void showTopLevelError(MessageBoxes &boxes, const QString &text)
+void ShowTopLevelError(MessageBoxes &boxes, const QString &text)
 {
     boxes.show(MessageIcon::Error, QString::fromLatin1(ApplicationTitle), TopLevelText(text));
 }
@@ -35,9 +35,9 @@ bool Guard(MessageBoxes &boxes, const std::function<void()> &step)
         step();
         return true;
     } catch (const std::exception &error) {
-        showTopLevelError(boxes, TextOf(error));
+        ShowTopLevelError(boxes, TextOf(error));
     } catch (...) {
-        showTopLevelError(boxes, QStringLiteral("Unknown error"));
+        ShowTopLevelError(boxes, QStringLiteral("Unknown error"));
     }
     return false;
 }
@@ -52,7 +52,7 @@ void UndoOnThrow(const std::function<void()> &step, const std::function<void()> 
     }
 }
 
-void showNetworkFailure(MessageBoxes &boxes)
+void ShowNetworkFailure(MessageBoxes &boxes)
 {
     boxes.show(MessageIcon::Warning, NoticeTitle(), QStringLiteral("网络连接失败，请检查网络连接是否正常。"));
 }
@@ -62,7 +62,7 @@ void ShowRequestFailure(MessageBoxes &boxes, bool refused, const QString &refuse
     if (refused)
         boxes.show(MessageIcon::Warning, NoticeTitle(), refusedText);
     else
-        showNetworkFailure(boxes);
+        ShowNetworkFailure(boxes);
 }
 
 QString LookupRefused() { return QStringLiteral("宝贝地址或填写的内容含有不能发送的字符，请检查后重试。"); }

@@ -33,7 +33,7 @@ QString TopLevelText(const QString &text);
 QString TextOf(const std::exception &error);
 
 // The top-level error box for `text`: titled with the application title, error icon.
-void showTopLevelError(MessageBoxes &boxes, const QString &text);
+void ShowTopLevelError(MessageBoxes &boxes, const QString &text);
 
 // Runs `step`; an exception escaping it is shown in the top-level error box and the program
 // goes on. False when something was thrown.
@@ -45,7 +45,7 @@ void UndoOnThrow(const std::function<void()> &step, const std::function<void()> 
 
 // The one box that reports any failed service request: "网络连接失败，请检查网络连接是否正常。"
 // titled "提示信息".
-void showNetworkFailure(MessageBoxes &boxes);
+void ShowNetworkFailure(MessageBoxes &boxes);
 
 // The box for a failed request: `refusedText` (titled "提示信息") when the request was not sent
 // because of what the shopper's text would have done to it, the network box otherwise.

@@ -35,9 +35,9 @@ void Session::changeAccount(const QString &code)
 
 void Session::guarded(const std::function<void()> &fn) const { errors::Guard(boxes(), fn); }
 
-void Session::showTopLevelError(const QString &text) const { errors::showTopLevelError(boxes(), text); }
+void Session::showTopLevelError(const QString &text) const { errors::ShowTopLevelError(boxes(), text); }
 
-void Session::showNetworkFailure() const { errors::showNetworkFailure(boxes()); }
+void Session::showNetworkFailure() const { errors::ShowNetworkFailure(boxes()); }
 
 void Session::showRequestFailure(const ServiceReply &reply, const QString &refusedText) const
 {

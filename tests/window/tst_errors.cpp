@@ -109,7 +109,7 @@ void TestErrors::windowStaysOpenAfterError()
 void TestErrors::networkFailureBox()
 {
     FakeSeams seams;
-    errors::showNetworkFailure(seams.boxes);
+    errors::ShowNetworkFailure(seams.boxes);
     QCOMPARE(seams.boxes.shown, (QList<Box>{{MessageIcon::Warning, QStringLiteral("提示信息"),
                                               QStringLiteral("网络连接失败，请检查网络连接是否正常。")}}));
 }

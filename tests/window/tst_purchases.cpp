@@ -301,7 +301,7 @@ void TestPurchases::failedPrevThenPageZero()
     QCOMPARE(ui->purchasesList->topLevelItemCount(), 0);
     QVERIFY(ui->purchasesLoading->isHidden());
 
-    click(ui->previousPageButton);  // moves on from curpage 1
+    click(ui->previousPageButton);  // moves on from page 1
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(targets(),
              (QList<QByteArray>{ListTarget(1), ListTarget(2), ListTarget(1), ListTarget(0)}));
