@@ -15,6 +15,7 @@
 #include "support/scriptserver.h"
 
 #include <QCoreApplication>
+#include <QtCore/qtestsupport_core.h>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
@@ -123,24 +124,23 @@ struct FakeSeams {
     }
 };
 
-// Processes events until `done()` holds or `timeoutMs` passes; returns done(). For waiting on
-// replies (a failing wait is a failing test, not a timing assertion).
-inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+// How long a suite waits for replies (a failing wait is a failing test, not a timing
+// assertion).
+inline constexpr int ReplyWaitMs = 15000;
+
+// The installation code the suites store before the window starts.
+inline const QString InstallationCode = QStringLiteral("000123456789");
+
+// The service's reply `body`, served as its pages are (an HTML content type).
+inline Script PageReplyScript(const QByteArray &body)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
 }
 
 // Waits until the window has no request in flight and every completion has been delivered.
-inline bool WaitForReplies(MainWindow &form, int timeoutMs = 15000)
+inline bool WaitForReplies(MainWindow &form, int timeoutMs = ReplyWaitMs)
 {
-    const bool idle = WaitUntil([&] { return form.pendingRequests() == 0; }, timeoutMs);
+    const bool idle = QTest::qWaitFor([&] { return form.pendingRequests() == 0; }, timeoutMs);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();  // queued completions
     return idle;

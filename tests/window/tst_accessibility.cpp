@@ -113,7 +113,7 @@ void TestAccessibility::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
 }
@@ -377,7 +377,7 @@ void TestAccessibility::linksPressThroughAccessibility()
             QCoreApplication::processEvents();
         QVERIFY(m_seams->urls.opened.isEmpty());
     } else {
-        QVERIFY(WaitUntil([&] { return !m_seams->urls.opened.isEmpty(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !m_seams->urls.opened.isEmpty(); }, ReplyWaitMs));
         QCOMPARE(m_seams->urls.opened, QList<QByteArray>{serviceUrl(path)});
     }
 }

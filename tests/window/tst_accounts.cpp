@@ -19,7 +19,6 @@ using namespace pelorin;
 
 namespace {
 
-const QString InstallCode = QStringLiteral("000123456789");
 const QString BoxTitle = QStringLiteral("提示信息");
 const QString NetworkText = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
 
@@ -113,7 +112,7 @@ void TestAccounts::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), InstallCode);
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_seams->settings.set(QStringLiteral("alipay"), QStringLiteral("saved@example.com"));
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
@@ -413,7 +412,7 @@ void TestAccounts::signInMalformedSuccess()
     QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 登 录 "));
     QVERIFY(Controls(*dialog).submitButton->isEnabled());
     QVERIFY(!signedIn());
-    QCOMPARE(m_form->state().installationCode, InstallCode);
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
     QCOMPARE(Controls(*m_form).alipayEdit->text(), QStringLiteral("saved@example.com"));
 }
 
@@ -442,7 +441,7 @@ void TestAccounts::signInWrongPassword()
     QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 登 录 "));
     QVERIFY(Controls(*dialog).submitButton->isEnabled());
     QVERIFY(!signedIn());
-    QCOMPARE(m_form->state().installationCode, InstallCode);
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
 
     // The dialog can be used again at once.
     m_server->enqueue(Script::reply(200, "1|a^2"));
@@ -476,7 +475,7 @@ void TestAccounts::signInNetworkFailure()
     QVERIFY(Controls(*dialog).submitButton->isEnabled());
     QCOMPARE(Controls(*dialog).userNameEdit->text(), QStringLiteral("bob"));
     QVERIFY(!signedIn());
-    QCOMPARE(m_form->state().installationCode, InstallCode);
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
 }
 
 void TestAccounts::closeDuringSignIn_data()
@@ -537,7 +536,7 @@ void TestAccounts::closeDuringSignIn()
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QCOMPARE(m_seams->boxes.last().text, boxText);
     QCOMPARE(signedIn(), succeeds);
-    QCOMPARE(m_form->state().installationCode, succeeds ? QStringLiteral("000000123456") : InstallCode);
+    QCOMPARE(m_form->state().installationCode, succeeds ? QStringLiteral("000000123456") : InstallationCode);
     QCOMPARE(Controls(*m_form).alipayEdit->text(), succeeds ? QStringLiteral("acct02") : QStringLiteral("saved@example.com"));
 }
 
@@ -616,7 +615,7 @@ void TestAccounts::signUpSuccess()
     QCOMPARE(Controls(*m_form).userNameLabel->text(), QStringLiteral("用户名：bob"));
     QCOMPARE(Controls(*m_form).pointsLabel->text(), QStringLiteral("积分：10"));
     // The account was made for this installation's code, which stays.
-    QCOMPARE(m_form->state().installationCode, InstallCode);
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
     QCOMPARE(Controls(*m_form).alipayEdit->text(), QStringLiteral("saved@example.com"));
     QCOMPARE(onlyTarget(), QByteArray("/softconn.aspx?action=reg&code=000123456789&username=bob&password=secret"));
 }

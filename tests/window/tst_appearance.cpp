@@ -176,7 +176,7 @@ void TestAppearance::initTestCase()
 void TestAppearance::init()
 {
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_form = ShownWindow(*m_seams, "127.0.0.1:9");
     QVERIFY(m_form);
 }

@@ -121,7 +121,7 @@ void TestErrors::applicationCatchesEscapedException()
     bool after = false;
     QTimer::singleShot(0, [] { throw std::runtime_error("Access violation"); });
     QTimer::singleShot(5, [&] { after = true; });
-    QVERIFY(WaitUntil([&] { return after; }));
+    QVERIFY(QTest::qWaitFor([&] { return after; }, ReplyWaitMs));
     // The event loop went on after the box.
     QCOMPARE(applicationBoxes->shown,
              (QList<Box>{{MessageIcon::Error, QStringLiteral("Pelorin"), QStringLiteral("Access violation.")}}));

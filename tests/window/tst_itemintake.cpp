@@ -21,10 +21,6 @@ using Box = FakeMessageBoxes::Box;
 
 namespace {
 
-Script Reply(const QByteArray &body)
-{
-    return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
-}
 
 // Closes the sign-in dialog with its 关闭 button.
 void CloseDialog(QWidget *dialog)
@@ -80,7 +76,7 @@ private:
 void TestItemIntake::initTestCase()
 {
     QVERIFY(m_server.start());
-    m_server.setDefaultScript(Reply(SockReply));
+    m_server.setDefaultScript(PageReplyScript(SockReply));
 }
 
 void TestItemIntake::init()

@@ -254,7 +254,7 @@ void TestLookup::windowStaysResponsiveWhileWaiting()
 
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    QVERIFY(WaitUntil([&] { return timerRan; }));
+    QVERIFY(QTest::qWaitFor([&] { return timerRan; }, ReplyWaitMs));
     // Typing and switching tabs work during the wait; a second lookup cannot start.
     Controls(*m_form).searchEdit->setText(QStringLiteral("袜子"));
     Controls(*m_form).tabWidget->setCurrentIndex(3);

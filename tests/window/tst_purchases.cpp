@@ -14,7 +14,6 @@ using namespace pelorin;
 
 namespace {
 
-const QString Code = QStringLiteral("000123456789");
 
 QByteArray ListTarget(int page)
 {
@@ -30,10 +29,6 @@ QByteArray PageReply(const QByteArray &tag, int rows, const QByteArray &total)
     return reply + total;
 }
 
-Script Reply(const QByteArray &body)
-{
-    return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
-}
 
 }  // namespace
 
@@ -77,7 +72,7 @@ void TestPurchases::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), Code);
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
     ui = std::make_unique<MainControls>(*m_form);
@@ -130,8 +125,8 @@ void TestPurchases::pagesThroughWindow()
 
     // Pages before the last one are reached through 45-record replies, then "下一页".
     for (int p = 1; p < page; ++p)
-        m_server->enqueue(Reply(PageReply("p" + QByteArray::number(p) + "-", 20, "45")));
-    m_server->enqueue(Reply(PageReply("last-", 3, QByteArray::number(records))));
+        m_server->enqueue(PageReplyScript(PageReply("p" + QByteArray::number(p) + "-", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("last-", 3, QByteArray::number(records))));
 
     openTab();
     QVERIFY(WaitForReplies(*m_form));
@@ -182,7 +177,7 @@ void TestPurchases::totals()
     QFETCH(QByteArray, total);
     QFETCH(int, records);
 
-    m_server->enqueue(Reply("a,1,2,1|" + total));
+    m_server->enqueue(PageReplyScript("a,1,2,1|" + total));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
@@ -215,7 +210,7 @@ void TestPurchases::paidFlag()
     QFETCH(QByteArray, record);
     QFETCH(QStringList, row);
 
-    m_server->enqueue(Reply(record + "|1"));
+    m_server->enqueue(PageReplyScript(record + "|1"));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(ui->purchasesList->topLevelItemCount(), 1);
@@ -237,7 +232,7 @@ void TestPurchases::startState()
 
 void TestPurchases::openingTwiceLoadsOnce()
 {
-    m_server->enqueue(Reply(PageReply("x", 2, "2")));
+    m_server->enqueue(PageReplyScript(PageReply("x", 2, "2")));
     openTab();
     QVERIFY(!ui->purchasesLoading->isHidden());  // up while the list loads
     QVERIFY(WaitForReplies(*m_form));
@@ -267,7 +262,7 @@ void TestPurchases::failedLoadLoadsAgainFromPageOne()
     QVERIFY(!ui->previousPageButton->isEnabled());
     QVERIFY(!ui->nextPageButton->isEnabled());
 
-    m_server->enqueue(Reply(PageReply("x", 1, "1")));
+    m_server->enqueue(PageReplyScript(PageReply("x", 1, "1")));
     ui->tabWidget->setCurrentIndex(3);
     openTab();
     QVERIFY(WaitForReplies(*m_form));
@@ -279,10 +274,10 @@ void TestPurchases::failedLoadLoadsAgainFromPageOne()
 
 void TestPurchases::failedPrevThenPageZero()
 {
-    m_server->enqueue(Reply(PageReply("a", 20, "45")));
-    m_server->enqueue(Reply(PageReply("b", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("a", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("b", 20, "45")));
     m_server->enqueue(Script().reset());
-    m_server->enqueue(Reply(PageReply("z", 1, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("z", 1, "45")));
 
     openTab();
     QVERIFY(WaitForReplies(*m_form));
@@ -346,8 +341,8 @@ void TestPurchases::badTotal()
     QFETCH(int, rows);
     QFETCH(QString, error);
 
-    m_server->enqueue(Reply(PageReply("a", 20, "45")));
-    m_server->enqueue(Reply(reply));
+    m_server->enqueue(PageReplyScript(PageReply("a", 20, "45")));
+    m_server->enqueue(PageReplyScript(reply));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     click(ui->nextPageButton);
@@ -394,7 +389,7 @@ void TestPurchases::badRecord()
     QFETCH(QList<QStringList>, rows);
     QFETCH(QString, error);
 
-    m_server->enqueue(Reply(reply));
+    m_server->enqueue(PageReplyScript(reply));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
 
@@ -411,7 +406,7 @@ void TestPurchases::badRecord()
     QVERIFY(!ui->nextPageButton->isEnabled());
 
     // Not loaded, so the next opening of the tab loads again.
-    m_server->enqueue(Reply(PageReply("ok", 2, "2")));
+    m_server->enqueue(PageReplyScript(PageReply("ok", 2, "2")));
     ui->tabWidget->setCurrentIndex(0);
     openTab();
     QVERIFY(WaitForReplies(*m_form));
@@ -432,13 +427,13 @@ void TestPurchases::newestLoadWins_data()
     QTest::addColumn<Script>("newest");
 
     QTest::newRow("superseded answers last") << LateReply(600, PageReply("p2-", 20, "45"))
-                                             << Reply(PageReply("p3-", 5, "45"));
+                                             << PageReplyScript(PageReply("p3-", 5, "45"));
     QTest::newRow("superseded answers first") << LateReply(100, PageReply("p2-", 20, "45"))
                                               << LateReply(600, PageReply("p3-", 5, "45"));
     QTest::newRow("superseded fails last") << Script().delay(600).reset()
-                                           << Reply(PageReply("p3-", 5, "45"));
+                                           << PageReplyScript(PageReply("p3-", 5, "45"));
     QTest::newRow("superseded has a bad record") << LateReply(600, "a,b|45")
-                                                 << Reply(PageReply("p3-", 5, "45"));
+                                                 << PageReplyScript(PageReply("p3-", 5, "45"));
 }
 
 void TestPurchases::newestLoadWins()
@@ -446,7 +441,7 @@ void TestPurchases::newestLoadWins()
     QFETCH(Script, superseded);
     QFETCH(Script, newest);
 
-    m_server->enqueue(Reply(PageReply("p1-", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("p1-", 20, "45")));
     m_server->enqueue(superseded);
     m_server->enqueue(newest);
     openTab();
@@ -473,8 +468,8 @@ void TestPurchases::newestLoadWins()
 
 void TestPurchases::firstColumnEditableInPlace()
 {
-    m_server->enqueue(Reply("a,1,2,1|b,3,4,0|2"));
-    m_server->enqueue(Reply("a,1,2,1|b,3,4,0|2"));
+    m_server->enqueue(PageReplyScript("a,1,2,1|b,3,4,0|2"));
+    m_server->enqueue(PageReplyScript("a,1,2,1|b,3,4,0|2"));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QTreeWidget *list = ui->purchasesList;

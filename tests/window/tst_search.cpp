@@ -48,7 +48,7 @@ void TestSearch::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     AppEnvironment env = m_seams->environment(m_server->hostPort());
     env.searchHost = SearchHost;
     env.affiliatePid = Pid;

@@ -36,7 +36,7 @@ private slots:
         service.enqueue(Script::reply(200, QStringLiteral("棉袜,https://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8()));
 
         FakeSeams seams;
-        seams.settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+        seams.settings.set(QStringLiteral("rndcode"), InstallationCode);
         AppEnvironment env = seams.environment("https://rebate.example.test");
         env.serviceOptions.caFile = m_pki.caFile().toLocal8Bit();
         env.serviceOptions.connectTo = {"rebate.example.test:443:127.0.0.1:" + QByteArray::number(service.port())};

@@ -21,7 +21,6 @@ using namespace pelorin;
 
 namespace {
 
-const QString Code = QStringLiteral("000123456789");
 const QByteArray ListTarget = "/softconn.aspx?action=gettxlist&code=000123456789";
 
 const FakeMessageBoxes::Box NoAccountBox{MessageIcon::Information, QStringLiteral("请填写您的支付宝帐号"),
@@ -114,7 +113,7 @@ void TestWithdrawal::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), Code);
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_seams->settings.set(QStringLiteral("alipay"), QStringLiteral("old@pay.cn"));
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
@@ -652,7 +651,7 @@ void TestWithdrawal::accountSavedAtClose()
 
     QVERIFY(m_form->close());
     QCOMPARE(m_seams->settings.text(QStringLiteral("alipay")), saved);
-    QCOMPARE(m_seams->settings.text(QStringLiteral("rndcode")), Code);
+    QCOMPARE(m_seams->settings.text(QStringLiteral("rndcode")), InstallationCode);
 }
 
 QTEST_MAIN(TestWithdrawal)
