@@ -69,7 +69,9 @@ QString IndexOutOfBounds(int index)
 
 QString NotAnInteger(const QString &text)
 {
-    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+    const QString message = QStringLiteral("'%1' is not a valid integer value").arg(text);
+    // The top-level box has always shown such a text up to its first NUL character.
+    return message.left(message.indexOf(QChar(u'\0')));
 }
 
 void Load(Session &session, QObject *context, QWidget *panel, QTreeWidget *list, quint64 &newest,

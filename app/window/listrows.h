@@ -20,7 +20,7 @@ struct ServiceRequest;
 namespace listrows {
 
 // Loads a list: shows `panel`, empties `list` and fetches `request`; `show` applies a good reply
-// (its throw reaches the top-level box), a failure is reported and hides the panel. The newest
+// (what escapes it reaches the top-level box), a failure is reported and hides the panel. The newest
 // load of a list wins: each load takes the next number of `newest`, and a reply whose number
 // is no longer the newest is dropped unseen. `context` (the tab) owns `newest`, and its end
 // abandons the reply.
@@ -35,7 +35,7 @@ void AppendRows(QTreeWidget *list, const QList<QStringList> &rows);
 
 // The top-level error texts of a list reply that cannot be shown completely.
 QString IndexOutOfBounds(int index);       // List index out of bounds (<index>)
-QString NotAnInteger(const QString &text);  // '<text>' is not a valid integer value
+QString NotAnInteger(const QString &text);  // '<text>' is not a valid integer value, up to a NUL
 
 }  // namespace listrows
 

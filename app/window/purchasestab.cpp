@@ -41,14 +41,14 @@ void PurchasesTab::showPage(const QString &replyText)
     const ListReply list = ParsePurchaseList(replyText);
     listrows::AppendRows(m_ui->purchasesList, list.rows);
     if (list.missingField)
-        throw AppError(listrows::IndexOutOfBounds(*list.missingField));
+        return m_session.showTopLevelError(listrows::IndexOutOfBounds(*list.missingField));
 
     m_ui->purchasesLoading->hide();
     m_loaded = true;
 
     const std::optional<qint32> total = ParseListInteger(list.trailer);
     if (!total)
-        throw AppError(listrows::NotAnInteger(list.trailer));
+        return m_session.showTopLevelError(listrows::NotAnInteger(list.trailer));
     m_recordCount = *total;
     m_pageCount = paging::PageCount(m_recordCount);
     m_ui->pageInfoLabel->setText(paging::PageInfoText(m_recordCount, m_page, m_pageCount));

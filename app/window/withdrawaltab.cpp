@@ -73,7 +73,7 @@ void WithdrawalTab::showList(const QString &replyText)
     const ListReply list = ParseWithdrawList(replyText);
     listrows::AppendRows(m_ui->withdrawalsList, list.rows);
     if (list.missingField)
-        throw AppError(listrows::IndexOutOfBounds(*list.missingField));
+        return m_session.showTopLevelError(listrows::IndexOutOfBounds(*list.missingField));
     // Changing the account makes sense once the service has paid to one.
     if (!list.rows.isEmpty())
         m_ui->changeAccountButton->setEnabled(true);

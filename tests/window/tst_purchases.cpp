@@ -333,6 +333,8 @@ void TestPurchases::badTotal_data()
     QTest::newRow("sign only") << QByteArray("a,1,2,1|-") << 1 << "'-' is not a valid integer value.";
     QTest::newRow("ends in a parenthesis") << QByteArray("a,1,2,1|(7)") << 1
                                            << "'(7)' is not a valid integer value.";
+    // The box shows the text up to its first NUL character.
+    QTest::newRow("NUL in the total") << QByteArray("a,1,2,1|7\0x", 11) << 1 << "'7.";
 }
 
 void TestPurchases::badTotal()
