@@ -2,7 +2,6 @@
 // and the event loop.
 #include "desktop/application.h"
 #include "desktop/console.h"
-#include "desktop/firstpaint.h"
 #include "desktop/fonts.h"
 #include "desktop/handover/handover.h"
 #include "desktop/messageboxes.h"
@@ -102,9 +101,6 @@ int main(int argc, char *argv[])
 
     LeaveActivationToTheCompositor();
     MainWindow form;
-    CloseAfterFirstPaint closer;
-    if (qEnvironmentVariableIntValue("PELORIN_EXIT_AFTER_SHOW") == 1)
-        form.installEventFilter(&closer);
     QObject::connect(&handOver, &HandOver::received, &form,
                      [&form](const QString &handed, const QString &activationToken) {
         BringForward(form, activationToken);

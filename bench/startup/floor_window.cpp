@@ -1,10 +1,9 @@
 // The floor of the start-up benchmark: what the main window costs to be drawn at all. It builds
 // the main window's layouts (the window, each tab and the account bar: every control, the
 // fonts and colours of the style sheets, the banner) with the application's fonts and icon,
-// shows it and closes itself once it has been painted, but wires no handler, reads no settings
+// shows it (the run's firstpaint plugin closes it once it has been painted), but wires no handler, reads no settings
 // and starts no service client. The dialogs' layouts are linked in as in pelorin and, as
 // there, built only when opened (never, here).
-#include "desktop/firstpaint.h"
 #include "desktop/fonts.h"
 #include "ui_accountbar.h"
 #include "ui_lookuptab.h"
@@ -47,8 +46,6 @@ int main(int argc, char *argv[])
     account.setupUi(bar);
     bar->setGeometry(0, 528, 619, 28);
     window.setFixedSize(619, 556);
-    CloseAfterFirstPaint closer;
-    window.installEventFilter(&closer);
     window.show();
     return app.exec();
 }
