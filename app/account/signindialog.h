@@ -6,10 +6,9 @@ namespace Ui {
 class SignInDialog;
 }
 
-// What a successful sign-in learnt.
-
 namespace pelorin {
 
+// What a successful sign-in learnt.
 struct SignInResult {
     QString userName;  // as typed when the request went out
     QString points;

@@ -7,10 +7,9 @@ namespace Ui {
 class SignUpDialog;
 }
 
-// What a successful sign-up learnt.
-
 namespace pelorin {
 
+// What a successful sign-up learnt.
 struct SignUpResult {
     QString userName;  // as typed when the request went out
     QString points;    // a new account's points

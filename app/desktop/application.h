@@ -6,12 +6,11 @@
 
 #include <QApplication>
 
+namespace pelorin {
+
 // The last resort of the top-level error handler: an exception that escapes an event handler
 // is shown in the error box (title "Pelorin", error icon) and the event loop goes on. Handlers
 // normally catch their own errors through errors::Guard.
-
-namespace pelorin {
-
 class PelorinApplication final : public QApplication {
 public:
     // `boxes` null: real message boxes.

@@ -4,10 +4,9 @@
 // default button.
 class QWidget;
 
-// For every push button inside `window` now (call it after the layout is set up).
-
 namespace pelorin {
 
+// For every push button inside `window` now (call it after the layout is set up).
 void PressFocusedButtonsWithEnter(QWidget *window);
 
 }  // namespace pelorin

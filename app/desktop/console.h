@@ -8,11 +8,10 @@
 // output as it is.
 #include <QString>
 
-// Joins the starting program's console when there is one and this program's output goes
-// nowhere else (not redirected to a file or pipe). Call first in main().
-
 namespace pelorin {
 
+// Joins the starting program's console when there is one and this program's output goes
+// nowhere else (not redirected to a file or pipe). Call first in main().
 void UseStartingConsole();
 
 // Writes `text` to the standard output (the standard error when `isError`), or, on Windows

@@ -7,10 +7,9 @@
 #include <functional>
 #include <stdexcept>
 
-// An error whose text is shown as it stands by the top-level handler.
-
 namespace pelorin {
 
+// An error whose text is shown as it stands by the top-level handler.
 class AppError : public std::runtime_error {
 public:
     explicit AppError(const QString &text);

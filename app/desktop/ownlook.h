@@ -7,10 +7,9 @@
 
 class QWidget;
 
-// The light face, text and highlight colours of every window and dialog of the program.
-
 namespace pelorin {
 
+// The light face, text and highlight colours of every window and dialog of the program.
 QPalette OwnPalette();
 
 // Gives `window`, every widget in it and every widget added to it later the program's own

@@ -4,10 +4,9 @@
 
 class QWidget;
 
-// Moves `window` (at its final size) to the middle of the primary screen's free area.
-
 namespace pelorin {
 
+// Moves `window` (at its final size) to the middle of the primary screen's free area.
 void CenterOnScreen(QWidget &window);
 
 // Brings `window` (or the dialog open in front of it) to the front for the shopper who started

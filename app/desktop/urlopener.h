@@ -2,11 +2,10 @@
 // The URL-opener seam: the desktop's browser here, recording fakes in the tests.
 #include <QByteArray>
 
-// Opens a web page in the user's default browser. The result is not reported: a page that
-// cannot be opened simply does not open.
-
 namespace pelorin {
 
+// Opens a web page in the user's default browser. The result is not reported: a page that
+// cannot be opened simply does not open.
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;

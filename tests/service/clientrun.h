@@ -7,10 +7,9 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-// The exact head of a request for `target` to `host`, with a Cookie line when `cookie` is given.
-
 namespace pelorin {
 
+// The exact head of a request for `target` to `host`, with a Cookie line when `cookie` is given.
 inline QByteArray ExpectedHead(const QByteArray &target, const QByteArray &host, const QByteArray &cookie = {})
 {
     QByteArray head = "GET " + target + " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\nHost: "

@@ -12,10 +12,9 @@
 #include <QTreeWidget>
 #include <QWidget>
 
-// The named child of `window` of type T; null when there is none.
-
 namespace pelorin {
 
+// The named child of `window` of type T; null when there is none.
 template <class T>
 T *Control(const QWidget &window, const char *name)
 {

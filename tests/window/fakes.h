@@ -24,11 +24,10 @@
 #include <functional>
 #include <optional>
 
-// Records every box instead of showing it. `onShow` (optional) runs inside show(), where a
-// real modal box would be running its own event loop.
-
 namespace pelorin {
 
+// Records every box instead of showing it. `onShow` (optional) runs inside show(), where a
+// real modal box would be running its own event loop.
 class FakeMessageBoxes final : public MessageBoxes {
 public:
     struct Box {

@@ -8,11 +8,10 @@
 #include <QTreeWidget>
 #include <memory>
 
-// Makes the window on `seams`, pointed at `serviceHost`, shows it and waits until it is on
-// screen. Null if it never appeared.
-
 namespace pelorin {
 
+// Makes the window on `seams`, pointed at `serviceHost`, shows it and waits until it is on
+// screen. Null if it never appeared.
 inline std::unique_ptr<MainWindow> ShownWindow(FakeSeams &seams, const QByteArray &serviceHost)
 {
     auto form = std::make_unique<MainWindow>(seams.environment(serviceHost));

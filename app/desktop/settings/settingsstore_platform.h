@@ -7,10 +7,9 @@
 #include <QString>
 #include <memory>
 
-// The user's own store in the system's native place.
-
 namespace pelorin {
 
+// The user's own store in the system's native place.
 std::unique_ptr<QSettings> OpenNativeStore();
 
 // The plain INI file that holds the native store, which the store creates and guards itself

@@ -4,11 +4,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-// Where QSettings keeps the organisation's native store on these systems, found without
-// opening it: QSettings reads its file as soon as it is made.
-
 namespace pelorin {
 
+// Where QSettings keeps the organisation's native store on these systems, found without
+// opening it: QSettings reads its file as soon as it is made.
 QString NativeStoreFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kestova.conf");
