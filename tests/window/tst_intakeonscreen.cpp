@@ -3,9 +3,10 @@
 // program or a stuck clipboard bridge does. The window must never stop: a 5 ms precise timer
 // measures the event loop's largest gap while the window is activated again and again.
 //
-// The other programs: xclip (X11) or wl-copy (Wayland; with --primary for the selection) as a normal owner; as an owner that
-// answers late or never, clipboard_owner under X11, and under Wayland wl-copy stopped
-// (SIGSTOP) and let go on (SIGCONT) or not; under X11, clipboard_owner's drags, moved by xdotool.
+// The other programs: xclip (X11) or wl-copy (Wayland; with --primary for the selection) as a
+// normal owner; as an owner that answers late or never, clipboard_owner under X11, and under
+// Wayland wl-copy stopped (SIGSTOP) and let go on (SIGCONT) or not; under X11,
+// clipboard_owner's drags, moved by xdotool.
 #include "windowtests.h"
 #include "controls.h"
 #include "itemcases.h"
