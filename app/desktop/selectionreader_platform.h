@@ -7,7 +7,8 @@
 #include <functional>
 #include <memory>
 
-// Primary: X11's selection, what was last selected anywhere (pasted with the middle button).
+// Primary: the desktop's selection, what was last selected anywhere (pasted with the middle
+// button): X11's PRIMARY, Wayland's primary selection.
 enum class SelectionKind { Clipboard, Primary, Drag };
 
 struct NativeFetchRequest {
@@ -40,10 +41,11 @@ public:
     virtual ~NativeSelections() = default;
     // Whether `kind` is fetched here; otherwise Qt reads it on the window's thread.
     virtual bool fetches(SelectionKind kind) const = 0;
-    // Whether fetches may run side by side; otherwise one ends before the next starts.
-    virtual bool overlaps() const = 0;
-    // Starts a fetch; `done` runs on the fetch's thread with the result. Unless overlaps(),
-    // fetches run one at a time (the caller ends one before it starts the next).
+    // Whether a fetch whose answer is no longer wanted is stopped at once; otherwise it runs
+    // on to its answer or its deadline.
+    virtual bool stopsRetired() const = 0;
+    // Starts a fetch; `done` runs on the fetch's thread with the result. Fetches of different
+    // kinds may run side by side.
     virtual std::unique_ptr<RunningFetch> start(const NativeFetchRequest &request,
                                                 std::function<void(NativeFetchResult)> done) = 0;
 };
