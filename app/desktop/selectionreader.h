@@ -59,7 +59,7 @@ public:
     // answer in time.
     quint64 readText(QClipboard::Mode mode);
 
-    // Stops every read under way now (their threads end before this returns); pastes still
+    // Stops every read under way now (nothing of theirs comes after this); pastes still
     // waiting are answered as not answered, and the next request reads again. Under Wayland
     // the reads share the program's connection: call it before a window that may have asked
     // is destroyed.

@@ -29,8 +29,10 @@ struct NativeFetchResult {
     QString text;
 };
 
-// A fetch running on a thread of its own. Destroying it stops the fetch and waits for the
-// thread, which ends at once; a result it still delivers comes too late to be used.
+// A fetch running on a thread of its own. Destroying it stops the fetch: nothing is delivered
+// after that. Under X11 and Wayland it waits for the thread, which ends at once; under Windows
+// a thread waiting for the clipboard's owner cannot be stopped, and is let go (a bounded few).
+// Each fetch delivers by its deadline at the latest.
 class RunningFetch {
 public:
     virtual ~RunningFetch() = default;

@@ -8,7 +8,9 @@
 # Each suite writes its QtTest report to a file (under Wine a piped stdout loses it); the report
 # is printed, and the run fails when a suite fails, crashes, hangs or writes no report; each case
 # a suite leaves out is listed with its reason.
-# The suites run offscreen on a Simplified Chinese Windows (LANG=zh_CN.UTF-8: code page 936).
+# The suites run offscreen on a Simplified Chinese Windows (LANG=zh_CN.UTF-8: code page 936);
+# those in ON_SCREEN with the windows platform, on a private X server (Wine's desktop: its
+# clipboard is shared by the Windows programs of the prefix).
 #
 # Not run under Wine, each for one reason:
 #   tst_handover, tst_settingsfaults  other local users and POSIX file modes (Linux)
@@ -23,8 +25,9 @@ SUITES=(
   tst_scriptserver tst_registrystore tst_pipehandover tst_text tst_url tst_protocol tst_replies tst_cookies tst_client tst_tlspeer
   tst_itemaddress tst_paging tst_withdrawrules
   tst_errors tst_mainwindow tst_lookup tst_purchases tst_accounts tst_search
-  tst_withdrawal tst_itemintake tst_focus tst_boxplacement tst_qttexts
+  tst_withdrawal tst_itemintake tst_focus tst_boxplacement tst_qttexts tst_winintake
 )
+ON_SCREEN=" tst_winintake "
 
 # PELORIN_WINDOWS_SUITES="tst_a tst_b" runs only those.
 if [[ -n ${PELORIN_WINDOWS_SUITES:-} ]]; then read -r -a SUITES <<<"$PELORIN_WINDOWS_SUITES"; fi
@@ -43,11 +46,15 @@ command -v openssl >/dev/null || { echo "FAIL: openssl is needed for the test ce
 
 rm -rf "$WORK" && mkdir -p "$WORK"
 source "$(dirname "$0")/wine.sh" || exit 1
+source "$(dirname "$0")/../support/xvfb.sh" || exit 1
 use_wine_prefix "$WORK"
 unset LC_ALL LC_MESSAGES LANGUAGE
 export LANG=zh_CN.UTF-8
 DEMO_PID=
-trap 'stop_wine; [[ -n $DEMO_PID ]] && kill $DEMO_PID 2>/dev/null' EXIT
+track_started
+trap 'stop_wine; [[ -n $DEMO_PID ]] && kill $DEMO_PID 2>/dev/null; stop_started' EXIT
+command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is needed for $ON_SCREEN"; exit 1; }
+start_xvfb "$WORK" || { echo "FAIL: Xvfb did not start"; exit 1; }
 path=""
 for dir in "$@"; do path+="${path:+;}$(winpath "$(realpath -m -- "$dir")")"; done
 export WINEPATH=$path
@@ -91,7 +98,10 @@ for suite in "${SUITES[@]}"; do
     printf '[Paths]\nPrefix = %s\nTranslations = %s\n' "$(winpath "$QT_PREFIX" | tr '\\' /)" \
         "$(winpath /usr/share/qt6/translations | tr '\\' /)" >"$(dirname "$exe")/qt.conf"
     start=$SECONDS
-    (cd "$(dirname "$exe")" && timeout 600 wine "$exe" -o "$(winpath "$report"),txt" >"$WORK/$suite.out" 2>&1)
+    platform=offscreen
+    [[ $ON_SCREEN == *" $suite "* ]] && platform=windows
+    (cd "$(dirname "$exe")" && WINEQT_QPA_PLATFORM=$platform timeout 600 wine "$exe" -o "$(winpath "$report"),txt" \
+        >"$WORK/$suite.out" 2>&1)
     rc=$?
     took=$((SECONDS - start))
     totals=$(grep -a '^Totals:' "$report" 2>/dev/null | tr -d '\r')
