@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 using namespace pelorin;
 
@@ -125,6 +126,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QtSettingsStore store(path);
     const SettingValue account = store.read(alipay);
     const SettingValue code = store.read(rndcode);
+    // A file longer than a settings file may be is not read, and not written over, at all.
+    if (const std::optional<QString> refused = store.refusal()) {
+        if (size <= size_t(64 * 1024))
+            std::abort();
+        const SettingValue asRefused{SettingValue::Kind::Unreadable, *refused};
+        if (!Same(account, asRefused) || !Same(code, asRefused) ||
+            store.write({{alipay, QStringLiteral("a@b.c")}, {rndcode, QStringLiteral("012345678901")}}) != refused ||
+            ReadBytes(path) != input)
+            std::abort();
+        return 0;
+    }
+    if (size > size_t(64 * 1024))
+        std::abort();
     if (!WellFormed(account, alipay) || !WellFormed(code, rndcode))
         std::abort();
     // Reading changes nothing: the same answers again, the file as it was.
@@ -165,6 +179,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // not read still there.
     Touch(path);
     QtSettingsStore next(path);
+    // QSettings writes what it cannot keep as it is in escapes, up to four bytes for one: a file
+    // near the bound can come back longer than a settings file may be.
+    if (next.refusal()) {
+        if (QFileInfo(path).size() <= 64 * 1024)
+            std::abort();
+        return 0;
+    }
     const SettingValue accountAfter = next.read(alipay);
     const SettingValue codeAfter = next.read(rndcode);
     if (Undecodable(accountAfter, alipay) || Undecodable(codeAfter, rndcode)) {

@@ -3,9 +3,10 @@
 // program or a stuck clipboard bridge does. The window must never stop: a 5 ms precise timer
 // measures the event loop's largest gap while the window is activated again and again.
 //
-// The other programs: xclip (X11) or wl-copy (Wayland) as a normal owner; as an owner that
-// answers late or never, clipboard_owner under X11, and under Wayland wl-copy stopped
-// (SIGSTOP) and let go on (SIGCONT) or not; under X11, clipboard_owner's drags, moved by xdotool.
+// The other programs: xclip (X11) or wl-copy (Wayland; with --primary for the selection) as a
+// normal owner; as an owner that answers late or never, clipboard_owner under X11, and under
+// Wayland wl-copy stopped (SIGSTOP) and let go on (SIGCONT) or not; under X11,
+// clipboard_owner's drags, moved by xdotool.
 #include "windowtests.h"
 #include "controls.h"
 #include "itemcases.h"
@@ -171,13 +172,19 @@ QByteArray Run(const QString &program, const QStringList &arguments)
     return process.readAllStandardOutput();
 }
 
-// The formats the clipboard offers now, as another program sees them.
-QByteArray OfferedFormats()
+// The formats the clipboard (or the desktop's selection) offers now, as another program sees them.
+QByteArray OfferedFormats(QClipboard::Mode mode)
 {
-    if (Wayland())
-        return Run(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")});
+    const bool primary = mode == QClipboard::Selection;
+    if (Wayland()) {
+        QStringList arguments{QStringLiteral("--list-types")};
+        if (primary)
+            arguments.prepend(QStringLiteral("--primary"));
+        return Run(QStringLiteral("wl-paste"), arguments);
+    }
     return Run(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
-                                         QStringLiteral("clipboard"), QStringLiteral("-t"), QStringLiteral("TARGETS")});
+                                         primary ? QStringLiteral("primary") : QStringLiteral("clipboard"),
+                                         QStringLiteral("-t"), QStringLiteral("TARGETS")});
 }
 
 }  // namespace
@@ -205,6 +212,7 @@ private slots:
     void pasteAsQtPastes();
     void pasteOfEightMegabytes_data();
     void pasteOfEightMegabytes();
+    void middleClickWhileTheClipboardIsAsked();
 
 private:
     QLineEdit *boxToPasteInto(const QString &where);
@@ -218,7 +226,7 @@ private:
     QProcess *startClipboardOwner(const QStringList &arguments, const QByteArray &ready);
     QProcess *startProgram(const QString &program, const QStringList &arguments, const QByteArray &input = {});
     QProcess *dragOnto(const QString &mode, const QList<QPoint> &path, const QString &text = SharedAddress);
-    bool waitForClipboard(bool offered);
+    bool waitForClipboard(bool offered, QClipboard::Mode mode = QClipboard::Clipboard);
     int asked(QProcess *owner);
 
     ScriptServer m_server;
@@ -359,12 +367,12 @@ QProcess *TestIntakeOnScreen::startOwner(const QString &mode, const QString &tex
     return owner && waitForClipboard(true) ? owner : nullptr;
 }
 
-// Waits until the clipboard offers plain text (or, `offered` false, nothing).
-bool TestIntakeOnScreen::waitForClipboard(bool offered)
+// Waits until the clipboard (or the selection) offers plain text (or, `offered` false, nothing).
+bool TestIntakeOnScreen::waitForClipboard(bool offered, QClipboard::Mode mode)
 {
     QDeadlineTimer deadline(10000);
     for (;;) {
-        const QByteArray formats = OfferedFormats();
+        const QByteArray formats = OfferedFormats(mode);
         const bool text = formats.contains("text/plain") || formats.contains("UTF8_STRING");
         if (text == offered)
             return true;
@@ -533,7 +541,7 @@ void TestIntakeOnScreen::ownerOutlivesAChangeSeenLate()
     qInfo("the owner said: %s", m_ownerOutput.simplified().constData());
     QVERIFY2(!m_ownerOutput.contains("asking window gone"), m_ownerOutput.constData());
     QCOMPARE(owner->state(), QProcess::Running);
-    QVERIFY(OfferedFormats().contains("UTF8_STRING"));
+    QVERIFY(OfferedFormats(QClipboard::Clipboard).contains("UTF8_STRING"));
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(copied)});
 }
@@ -658,7 +666,7 @@ QLineEdit *TestIntakeOnScreen::boxToPasteInto(const QString &where)
 
 // The shopper pastes into `box`: "key" Ctrl+V, "menu" the box's menu (right click, then its
 // paste entry once that is enabled: when the owner answered with text, or did not answer),
-// "middle" a middle click (X11's selection).
+// "middle" a middle click (the desktop's selection) between the box's first two characters.
 void TestIntakeOnScreen::pasteBy(const QString &how, QLineEdit *box)
 {
     // Clicks go to the box's window, as the desktop delivers them.
@@ -666,7 +674,11 @@ void TestIntakeOnScreen::pasteBy(const QString &how, QLineEdit *box)
     if (how == QLatin1String("key")) {
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     } else if (how == QLatin1String("middle")) {
-        QTest::mouseClick(window, Qt::MiddleButton, {}, box->mapTo(box->window(), QPoint(box->width() - 4, box->height() / 2)));
+        const int cursor = box->cursorPosition();
+        box->setCursorPosition(1);
+        const QPoint at = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        box->setCursorPosition(cursor);
+        QTest::mouseClick(window, Qt::MiddleButton, {}, box->mapTo(box->window(), at));
     } else {
         QTest::mouseClick(window, Qt::RightButton, {}, box->mapTo(box->window(), box->rect().center()));
         QMenu *menu = nullptr;
@@ -686,32 +698,42 @@ void TestIntakeOnScreen::pasteBy(const QString &how, QLineEdit *box)
     }
 }
 
-// Another program takes what `how` pastes (the clipboard, or X11's selection for "middle")
-// with `text`, answering `mode` as startOwner's owners do.
+// Another program takes what `how` pastes (the clipboard, or the desktop's selection for
+// "middle") with `text`, answering `mode` as startOwner's owners do ("now" or "never" under
+// Wayland, where wl-copy is stopped for "never").
 QProcess *TestIntakeOnScreen::takeSelection(const QString &how, const QString &mode, const QString &text)
 {
     if (how != QLatin1String("middle"))
         return mode == QLatin1String("now") ? copy(text) : startOwner(mode, text);
-    return startClipboardOwner({QStringLiteral("select"), mode, text}, "owner ready\n");
+    if (!Wayland())
+        return startClipboardOwner({QStringLiteral("select"), mode, text}, "owner ready\n");
+    QProcess *owner =
+        startProgram(QStringLiteral("wl-copy"), {QStringLiteral("--primary"), QStringLiteral("--foreground"), text});
+    if (!owner || !waitForClipboard(true, QClipboard::Selection))
+        return nullptr;
+    if (mode != QLatin1String("now") && ::kill(pid_t(owner->processId()), SIGSTOP) != 0)
+        return nullptr;
+    return owner;
 }
 
 void TestIntakeOnScreen::pasteBesideHungOwner_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("where");
-    QTest::newRow("Ctrl+V, address box") << "key" << "address";
-    QTest::newRow("Ctrl+V, sign-in dialog") << "key" << "sign-in";
-    QTest::newRow("menu, address box") << "menu" << "address";
-    QTest::newRow("menu, sign-in dialog") << "menu" << "sign-in";
-    QTest::newRow("middle click, address box") << "middle" << "address";
+    QTest::addColumn<QString>("pasted");  // into "棉袜", the cursor at its end, by the answering owner
+    QTest::newRow("Ctrl+V, address box") << "key" << "address" << QStringLiteral("棉袜纯棉");
+    QTest::newRow("Ctrl+V, sign-in dialog") << "key" << "sign-in" << QStringLiteral("棉袜纯棉");
+    QTest::newRow("menu, address box") << "menu" << "address" << QStringLiteral("棉袜纯棉");
+    QTest::newRow("menu, sign-in dialog") << "menu" << "sign-in" << QStringLiteral("棉袜纯棉");
+    // At the click, between the two characters.
+    QTest::newRow("middle click, address box") << "middle" << "address" << QStringLiteral("棉纯棉袜");
 }
 
 void TestIntakeOnScreen::pasteBesideHungOwner()
 {
     QFETCH(QString, how);
     QFETCH(QString, where);
-    if (how == QLatin1String("middle") && Wayland())
-        QSKIP("X11: clipboard_owner holds the selection only there");
+    QFETCH(QString, pasted);
     QProcess *owner = takeSelection(how, QStringLiteral("never"), QStringLiteral("纯棉"));
     QVERIFY(owner);
     showWindow();
@@ -733,12 +755,11 @@ void TestIntakeOnScreen::pasteBesideHungOwner()
     owner->waitForFinished(5000);
     QVERIFY(takeSelection(how, QStringLiteral("now"), QStringLiteral("纯棉")));
     Wait(500);  // the desktop tells the window of the new owner
-    if (how == QLatin1String("middle"))
-        box->setCursorPosition(int(box->text().size()));
+    box->setCursorPosition(int(box->text().size()));
     pasteBy(how, box);
-    QVERIFY(WaitFor([box] { return box->text() == QStringLiteral("棉袜纯棉"); }, 3000));
+    QVERIFY(WaitFor([box, pasted] { return box->text() == pasted; }, 3000));
     Wait(300);
-    QCOMPARE(box->text(), QStringLiteral("棉袜纯棉"));  // once
+    QCOMPARE(box->text(), pasted);  // once
     VERIFY_NEVER_STOOD_STILL(gaps, how + QStringLiteral(" from a normal owner"));
     QCOMPARE(m_server.connectionCount(), 0);
     if (QWidget *dialog = QApplication::activeModalWidget())
@@ -823,6 +844,31 @@ void TestIntakeOnScreen::pasteOfEightMegabytes()
     VERIFY_NEVER_STOOD_STILL(gaps, "8 MB pasted");
     QCOMPARE(box->text().size(), qsizetype(length));
     QCOMPARE(box->text(), QString(length, QLatin1Char('a')));
+}
+
+// The window's pick-up asks a clipboard owner that never answers (for up to a second) when a
+// middle click pastes from the selection's owner, which answers: the paste does not wait
+// for the clipboard's read.
+void TestIntakeOnScreen::middleClickWhileTheClipboardIsAsked()
+{
+    QVERIFY(startOwner(QStringLiteral("never"), ShareText));
+    QVERIFY(takeSelection(QStringLiteral("middle"), QStringLiteral("now"), QStringLiteral("纯棉")));
+    showWindow();
+    activate(m_form.get());  // the pick-up asks the clipboard's owner
+    QLineEdit *box = boxToPasteInto(QStringLiteral("address"));
+    QVERIFY(box);
+    GapMeter gaps;
+    QElapsedTimer clicked;
+    clicked.start();
+    pasteBy(QStringLiteral("middle"), box);
+    QVERIFY(WaitFor([box] { return box->text() == QStringLiteral("棉纯棉袜"); }, 3000));
+    const qint64 tookMs = clicked.elapsed();
+    qInfo("pasted after %lld ms", tookMs);
+    QVERIFY2(tookMs < 500, qPrintable(QStringLiteral("the paste took %1 ms").arg(tookMs)));
+    Wait(1500);  // the clipboard's read is given up meanwhile
+    VERIFY_NEVER_STOOD_STILL(gaps, "middle click while the clipboard is asked");
+    QCOMPARE(box->text(), QStringLiteral("棉纯棉袜"));
+    QCOMPARE(m_server.connectionCount(), 0);
 }
 
 QTEST_MAIN(TestIntakeOnScreen)

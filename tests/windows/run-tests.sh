@@ -8,13 +8,18 @@
 # Each suite writes its QtTest report to a file (under Wine a piped stdout loses it); the report
 # is printed, and the run fails when a suite fails, crashes, hangs or writes no report; each case
 # a suite leaves out is listed with its reason.
-# The suites run offscreen on a Simplified Chinese Windows (LANG=zh_CN.UTF-8: code page 936).
+# The suites run offscreen on a Simplified Chinese Windows (LANG=zh_CN.UTF-8: code page 936);
+# those in ON_SCREEN with the windows platform, on a private X server (Wine's desktop: its
+# clipboard is shared by the Windows programs of the prefix).
 #
 # The suites are the ones the Windows build made (BUILD_DIR/suites.txt, written by CMake; a
 # suite that cannot run under Wine says why beside its pelorin_add_test). Not built there: the
 # scripted TLS server's suites (tst_tls, tst_tlswindow: OpenSSL, none for MinGW) and the demo
 # service's (Boost.Beast and SQLite, none for MinGW).
 set -uo pipefail
+
+# The suites that run with the windows platform on a private X server rather than offscreen.
+ON_SCREEN=" tst_winintake "
 
 if [[ $# -lt 4 ]]; then
     echo "usage: $0 BUILD_DIR WORK_DIR DEMO_SERVICE DLL_DIR..." >&2
@@ -34,11 +39,15 @@ command -v openssl >/dev/null || { echo "FAIL: openssl is needed for the test ce
 
 rm -rf "$WORK" && mkdir -p "$WORK"
 source "$(dirname "$0")/wine.sh" || exit 1
+source "$(dirname "$0")/../support/xvfb.sh" || exit 1
 use_wine_prefix "$WORK"
 unset LC_ALL LC_MESSAGES LANGUAGE
 export LANG=zh_CN.UTF-8
 DEMO_PID=
-trap 'stop_wine; [[ -n $DEMO_PID ]] && kill $DEMO_PID 2>/dev/null' EXIT
+track_started
+trap 'stop_wine; [[ -n $DEMO_PID ]] && kill $DEMO_PID 2>/dev/null; stop_started' EXIT
+command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is needed for $ON_SCREEN"; exit 1; }
+start_xvfb "$WORK" || { echo "FAIL: Xvfb did not start"; exit 1; }
 path=""
 for dir in "$@"; do path+="${path:+;}$(winpath "$(realpath -m -- "$dir")")"; done
 export WINEPATH=$path
@@ -82,7 +91,10 @@ for suite in "${SUITES[@]}"; do
     printf '[Paths]\nPrefix = %s\nTranslations = %s\n' "$(winpath "$QT_PREFIX" | tr '\\' /)" \
         "$(winpath /usr/share/qt6/translations | tr '\\' /)" >"$(dirname "$exe")/qt.conf"
     start=$SECONDS
-    (cd "$(dirname "$exe")" && timeout 600 wine "$exe" -o "$(winpath "$report"),txt" >"$WORK/$suite.out" 2>&1)
+    platform=offscreen
+    [[ $ON_SCREEN == *" $suite "* ]] && platform=windows
+    (cd "$(dirname "$exe")" && WINEQT_QPA_PLATFORM=$platform timeout 600 wine "$exe" -o "$(winpath "$report"),txt" \
+        >"$WORK/$suite.out" 2>&1)
     rc=$?
     took=$((SECONDS - start))
     totals=$(grep -a '^Totals:' "$report" 2>/dev/null | tr -d '\r')

@@ -111,7 +111,8 @@ protected:
             }
             break;
         case QEvent::MouseButtonRelease:
-            // X11's paste of the selection, where the cursor went at the press.
+            // The paste of the desktop's selection (X11's, Wayland's primary selection) where
+            // the cursor went at the press; where the desktop has none, Qt's box pastes nothing.
             if (auto *box = editable(watched); box && static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton &&
                                                QGuiApplication::clipboard()->supportsSelection()) {
                 box->deselect();

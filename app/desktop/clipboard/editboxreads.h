@@ -1,7 +1,7 @@
 #pragma once
 // What other programs put into the program's edit boxes, read without waiting for them: a
-// paste (the paste key, the box's menu, X11's middle click, which pastes the selection) and a
-// text dragged over any control. Qt's own reads of these wait on the window's thread for the
+// paste (the paste key, the box's menu, the middle click, which pastes the desktop's
+// selection) and a text dragged over any control. Qt's own reads of these wait on the window's thread for the
 // other program's answer; here one application-wide filter takes them over and reads through
 // SelectionReader, bounded in time and size.
 // - A paste inserts the text read (QLineEdit::insert: undo, the box's length limit and its

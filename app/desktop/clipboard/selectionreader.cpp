@@ -90,8 +90,8 @@ void SelectionReader::retire(Fetch &fetch)
 {
     if (!fetch)
         return;
-    if (!m_native->overlaps()) {
-        fetch = Fetch{};  // stopped now: the next fetch shares its connection
+    if (m_native->stopsRetired()) {
+        fetch = Fetch{};  // stopped now
         return;
     }
     if (m_retired.size() >= MaxRetiredFetches)

@@ -6,13 +6,13 @@
 // is asked on a thread of its own (selectionreader_platform.h), with a time-out and a size
 // limit; what is not answered in time is given up. The clipboard is read once per change of
 // its owner (Qt reports the changes), a drag once per drag; a paste reads the clipboard (or
-// X11's selection) again unless the present owner's text is already known. A read whose answer is no longer
-// wanted (the owner changed, the drag ended) is not cut short: the other program may be
-// writing its answer into the window that asked, and a program on Xlib's defaults ends at
-// the error of a window gone (taking its clipboard with it), so the read runs on to its
-// answer or its time-out, at most a few at a time, and its answer is dropped. (Under Wayland
-// the answer goes into a pipe, and the reads share this program's connection: there a read is
-// stopped at once, as the next one may only start after it.)
+// the desktop's selection) again unless the present owner's text is already known. A read
+// whose answer is no longer wanted (the owner changed, the drag ended) is not cut short under
+// X11: the other program may be writing its answer into the window that asked, and a program
+// on Xlib's defaults ends at the error of a window gone (taking its clipboard with it), so the
+// read runs on to its answer or its time-out, at most a few at a time, and its answer is
+// dropped. (Under Wayland the answer goes into a pipe, not into a window: there a read is
+// stopped at once, closing the pipe, as Qt's own read gives one up.)
 #include <QClipboard>
 #include <QList>
 #include <QObject>
@@ -55,14 +55,14 @@ public:
     void requestClipboard();
 
     // ---- Pastes ----------------------------------------------------------------------------
-    // Reads the text of the clipboard, or of X11's selection (QClipboard::Selection), for a
-    // paste: textRead() follows once for the returned request, never before this returns,
+    // Reads the text of the clipboard, or of the desktop's selection (QClipboard::Selection),
+    // for a paste: textRead() follows once for the returned request, never before this returns,
     // with the present owner's text when it is known already, else after a read (also of an
     // owner that did not answer an earlier one); `answered` is false when the owner did not
     // answer in time.
     quint64 readText(QClipboard::Mode mode);
 
-    // Stops every read under way now (their threads end before this returns); pastes still
+    // Stops every read under way now (nothing of theirs comes after this); pastes still
     // waiting are answered as not answered, and the next request reads again. Under Wayland
     // the reads share the program's connection: call it before a window that may have asked
     // is destroyed.
@@ -93,7 +93,7 @@ private:
         std::unique_ptr<RunningFetch> running;
         explicit operator bool() const { return bool(running); }
     };
-    // What is known of one of the session's selections (the clipboard, X11's selection).
+    // What is known of one of the session's selections (the clipboard, the desktop's selection).
     struct Held {
         QClipboard::Mode mode = QClipboard::Clipboard;
         quint64 generation = 1;      // counts its changes of owner

@@ -9,7 +9,8 @@
 
 namespace pelorin {
 
-// Primary: X11's selection, what was last selected anywhere (pasted with the middle button).
+// Primary: the desktop's selection, what was last selected anywhere (pasted with the middle
+// button): X11's PRIMARY, Wayland's primary selection.
 enum class SelectionKind { Clipboard, Primary, Drag };
 
 struct NativeFetchRequest {
@@ -30,8 +31,10 @@ struct NativeFetchResult {
     QString text;
 };
 
-// A fetch running on a thread of its own. Destroying it stops the fetch and waits for the
-// thread, which ends at once; a result it still delivers comes too late to be used.
+// A fetch running on a thread of its own. Destroying it stops the fetch: nothing is delivered
+// after that. Under X11 and Wayland it waits for the thread, which ends at once; under Windows
+// a thread waiting for the clipboard's owner cannot be stopped, and is let go (a bounded few).
+// Each fetch delivers by its deadline at the latest.
 class RunningFetch {
 public:
     virtual ~RunningFetch() = default;
@@ -42,10 +45,11 @@ public:
     virtual ~NativeSelections() = default;
     // Whether `kind` is fetched here; otherwise Qt reads it on the window's thread.
     virtual bool fetches(SelectionKind kind) const = 0;
-    // Whether fetches may run side by side; otherwise one ends before the next starts.
-    virtual bool overlaps() const = 0;
-    // Starts a fetch; `done` runs on the fetch's thread with the result. Unless overlaps(),
-    // fetches run one at a time (the caller ends one before it starts the next).
+    // Whether a fetch whose answer is no longer wanted is stopped at once; otherwise it runs
+    // on to its answer or its deadline.
+    virtual bool stopsRetired() const = 0;
+    // Starts a fetch; `done` runs on the fetch's thread with the result. Fetches of different
+    // kinds may run side by side.
     virtual std::unique_ptr<RunningFetch> start(const NativeFetchRequest &request,
                                                 std::function<void(NativeFetchResult)> done) = 0;
 };

@@ -1,5 +1,4 @@
-// Windows and macOS: the system holds what is copied and hands it over itself, so Qt's own
-// reads on the window's thread do not wait for another program to answer.
+// macOS: the pasteboard is read through Qt, on the window's thread.
 #include "desktop/clipboard/selectionreader_platform.h"
 
 namespace pelorin {

@@ -51,7 +51,7 @@ class SessionSelections final : public NativeSelections {
 public:
     explicit SessionSelections(std::unique_ptr<SessionFetcher> fetcher) : m_fetcher(std::move(fetcher)) {}
     bool fetches(SelectionKind kind) const override { return m_fetcher->fetches(kind); }
-    bool overlaps() const override { return m_fetcher->overlaps(); }
+    bool stopsRetired() const override { return m_fetcher->stopsRetired(); }
     std::unique_ptr<RunningFetch> start(const NativeFetchRequest &request,
                                         std::function<void(NativeFetchResult)> done) override
     {

@@ -11,8 +11,8 @@ class SessionFetcher {
 public:
     virtual ~SessionFetcher() = default;
     virtual bool fetches(SelectionKind kind) const = 0;
-    // Whether a fetch may start while another still runs (each on a connection of its own).
-    virtual bool overlaps() const { return false; }
+    // Whether a fetch no longer wanted is stopped at once (NativeSelections::stopsRetired).
+    virtual bool stopsRetired() const { return true; }
     virtual NativeFetchResult fetch(const NativeFetchRequest &request, int cancelFd) = 0;
 };
 

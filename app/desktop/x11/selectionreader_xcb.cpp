@@ -155,7 +155,7 @@ public:
     explicit XcbFetcher(QByteArray display) : m_display(std::move(display)) {}
 
     bool fetches(SelectionKind) const override { return true; }
-    bool overlaps() const override { return true; }
+    bool stopsRetired() const override { return false; }
 
     NativeFetchResult fetch(const NativeFetchRequest &request, int cancelFd) override
     {
