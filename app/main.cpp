@@ -2,18 +2,18 @@
 // and the event loop.
 #include "desktop/application.h"
 #include "desktop/console.h"
-#include "desktop/firstpaint.h"
 #include "desktop/fonts.h"
-#include "desktop/handover.h"
+#include "desktop/handover/handover.h"
 #include "desktop/messageboxes.h"
 #include "desktop/placement.h"
 #include "desktop/translations.h"
-#include "window/Unit1.h"
+#include "window/mainwindow.h"
 
 #include <QCommandLineParser>
 #include <QIcon>
 #include <QTimer>
 
+namespace pelorin {
 namespace {
 
 void PrintError(const QString &text)
@@ -22,9 +22,11 @@ void PrintError(const QString &text)
 }
 
 }  // namespace
+}  // namespace pelorin
 
 int main(int argc, char *argv[])
 {
+    using namespace pelorin;
     // --help, --version and start-up errors go to the console this start was typed in.
     UseStartingConsole();
     PelorinApplication app(argc, argv);
@@ -98,18 +100,15 @@ int main(int argc, char *argv[])
     }
 
     LeaveActivationToTheCompositor();
-    TForm1 form;
-    CloseAfterFirstPaint closer;
-    if (qEnvironmentVariableIntValue("PELORIN_EXIT_AFTER_SHOW") == 1)
-        form.installEventFilter(&closer);
+    MainWindow form;
     QObject::connect(&handOver, &HandOver::received, &form,
                      [&form](const QString &handed, const QString &activationToken) {
         BringForward(form, activationToken);
         if (!handed.isEmpty())
-            form.ReceiveAddress(handed);
+            form.receiveAddress(handed);
     });
     form.show();
     if (!address.isEmpty())
-        QTimer::singleShot(0, &form, [&form, address] { form.ReceiveAddress(address); });
+        QTimer::singleShot(0, &form, [&form, address] { form.receiveAddress(address); });
     return app.exec();
 }

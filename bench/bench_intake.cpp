@@ -22,6 +22,8 @@
 #include <functional>
 #include <signal.h>
 
+using namespace pelorin;
+
 namespace {
 
 const QString ShareText = QStringLiteral(
@@ -108,7 +110,7 @@ void Activations(benchmark::State &state, bool hung)
     FakeSeams seams;
     seams.settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
     // The pick-up looks up the address at a port nothing listens on: the lookup fails at once.
-    TForm1 form(seams.environment("127.0.0.1:9"));
+    MainWindow form(seams.environment("127.0.0.1:9"));
     form.show();
     QWidget other;
     other.setWindowTitle(QStringLiteral("browser"));

@@ -1,5 +1,5 @@
 // The purchased-items list with a long page: a getlist reply of 10,000 records parsed and shown
-// in ListView1, beside filling the same list with the same rows directly (the floor set by the
+// in purchasesList, beside filling the same list with the same rows directly (the floor set by the
 // widget itself). Also the whole load through a loopback service, for scale. Prints the ratio
 // of the first two at the end.
 //
@@ -18,6 +18,8 @@
 #include <map>
 #include <string>
 
+using namespace pelorin;
+
 namespace {
 
 constexpr int Records = 10000;
@@ -34,11 +36,11 @@ QByteArray LongReply()
 
 struct Window {
     FakeSeams seams;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     explicit Window(const QByteArray &host = "127.0.0.1:9")
     {
         seams.settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
-        form = std::make_unique<TForm1>(seams.environment(host));
+        form = std::make_unique<MainWindow>(seams.environment(host));
     }
 };
 
@@ -47,10 +49,10 @@ void BM_ReplyParsedAndShown(benchmark::State &state)
     Window window;
     const QString reply = QString::fromUtf8(LongReply());
     for (auto _ : state) {
-        Controls(*window.form).ListView1->clear();
-        window.form->ShowPurchasedPage(reply);
+        Controls(*window.form).purchasesList->clear();
+        window.form->purchasesTab()->showPage(reply);
     }
-    if (Controls(*window.form).ListView1->topLevelItemCount() != Records)
+    if (Controls(*window.form).purchasesList->topLevelItemCount() != Records)
         state.SkipWithError("rows missing");
     state.SetItemsProcessed(state.iterations() * Records);
 }
@@ -61,7 +63,7 @@ void BM_RowsFilledDirectly(benchmark::State &state)
     Window window;
     // The same display texts, split beforehand.
     const QList<QStringList> rows = pelorin::ParsePurchaseList(QString::fromUtf8(LongReply())).rows;
-    QTreeWidget *list = Controls(*window.form).ListView1;
+    QTreeWidget *list = Controls(*window.form).purchasesList;
     for (auto _ : state) {
         list->clear();
         QList<QTreeWidgetItem *> items;
@@ -84,13 +86,13 @@ void BM_WholeLoadOverLoopback(benchmark::State &state)
     server.setDefaultScript(Script::reply(200, LongReply()));
     Window window(server.hostPort());
     for (auto _ : state) {
-        window.form->btnrefreshClick();
+        window.form->purchasesTab()->reload();
         if (!WaitForReplies(*window.form, 30000)) {
             state.SkipWithError("no reply");
             break;
         }
     }
-    if (Controls(*window.form).ListView1->topLevelItemCount() != Records)
+    if (Controls(*window.form).purchasesList->topLevelItemCount() != Records)
         state.SkipWithError("rows missing");
     state.SetItemsProcessed(state.iterations() * Records);
 }

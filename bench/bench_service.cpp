@@ -17,6 +17,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 namespace {
 
 QByteArray ListReplyBytes(int records)

@@ -4,8 +4,8 @@ set(widgets "#include <(QApplication|QWidget|QLabel|QPushButton|QLineEdit|QDialo
 set(rules
   "service|\"(app|rules|desktop|window|account)/|ui_[a-zA-Z0-9]+\\.h|${widgets}"
   "app/rules|\"(desktop|window|account)/|ui_[a-zA-Z0-9]+\\.h|${widgets}"
-  "app/desktop|\"(window|account|rules)/|Unit1\\.h|ui_[a-zA-Z0-9]+\\.h"
-  "account|\"window/|Unit1\\.h|ui_Unit1\\.h"
+  "app/desktop|\"(window|account|rules)/|mainwindow\\.h|ui_[a-zA-Z0-9]+\\.h"
+  "app/account|\"window/|mainwindow\\.h|ui_mainwindow\\.h"
 )
 set(failures "")
 foreach(rule IN LISTS rules)

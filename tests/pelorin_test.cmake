@@ -1,7 +1,14 @@
-# pelorin_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>])
+# pelorin_add_test(<name> SOURCES <files...> LIBS <targets...> [TIMEOUT <seconds>]
+#                  [NOT_UNDER_WINE <reason>])
 # Builds a QtTest program and registers it with CTest, offscreen, with a private settings home.
+# The suites of a Windows build are the ones tests/windows/run-tests.sh runs under Wine (it
+# reads them from suites.txt in the build folder); NOT_UNDER_WINE leaves one out of that build.
 function(pelorin_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT;NOT_UNDER_WINE" "SOURCES;LIBS" ${ARGN})
+  if(WIN32 AND T_NOT_UNDER_WINE)
+    return()
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PELORIN_SUITES ${name})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})

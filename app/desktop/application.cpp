@@ -2,6 +2,8 @@
 
 #include "desktop/errors.h"
 
+namespace pelorin {
+
 PelorinApplication::PelorinApplication(int &argc, char **argv, MessageBoxes *boxes)
     : QApplication(argc, argv), m_boxes(boxes ? boxes : &m_ownBoxes)
 {
@@ -30,3 +32,5 @@ int CheckTextConversion(pelorin::GbkConverter converter, MessageBoxes &boxes)
                               "请安装带ICU的Qt后再运行本程序。程序即将退出。"));
     return 1;
 }
+
+}  // namespace pelorin

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+namespace pelorin {
+
 // The last resort of the top-level error handler: an exception that escapes an event handler
 // is shown in the error box (title "Pelorin", error icon) and the event loop goes on. Handlers
 // normally catch their own errors through errors::Guard.
@@ -26,3 +28,5 @@ private:
 // service. Without a GBK converter it shows why the program cannot run (error box titled
 // "Pelorin") and returns the exit status 1; otherwise it returns 0 and shows nothing.
 int CheckTextConversion(pelorin::GbkConverter converter, MessageBoxes &boxes);
+
+}  // namespace pelorin

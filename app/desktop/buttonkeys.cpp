@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPushButton>
 
+namespace pelorin {
+
 namespace {
 
 class EnterPressesButton final : public QObject {
@@ -34,3 +36,5 @@ void PressFocusedButtonsWithEnter(QWidget *window)
     for (QPushButton *button : window->findChildren<QPushButton *>())
         button->installEventFilter(filter);
 }
+
+}  // namespace pelorin

@@ -4,5 +4,9 @@
 // default button.
 class QWidget;
 
+namespace pelorin {
+
 // For every push button inside `window` now (call it after the layout is set up).
 void PressFocusedButtonsWithEnter(QWidget *window);
+
+}  // namespace pelorin

@@ -8,6 +8,8 @@
 // output as it is.
 #include <QString>
 
+namespace pelorin {
+
 // Joins the starting program's console when there is one and this program's output goes
 // nowhere else (not redirected to a file or pipe). Call first in main().
 void UseStartingConsole();
@@ -15,3 +17,5 @@ void UseStartingConsole();
 // Writes `text` to the standard output (the standard error when `isError`), or, on Windows
 // when no console or redirection reaches the starter, shows it in a box.
 void TellStarter(const QString &text, bool isError);
+
+}  // namespace pelorin

@@ -1,5 +1,7 @@
 #include "desktop/errors.h"
 
+namespace pelorin {
+
 AppError::AppError(const QString &text) : std::runtime_error(text.toStdString()) {}
 
 QString AppError::text() const { return QString::fromUtf8(what()); }
@@ -69,3 +71,5 @@ QString SignInRefused() { return QStringLiteral("用户名或密码含有不能�
 QString CodeRefused() { return QStringLiteral("本机的用户代码含有不能发送的字符，请重新登录后重试。"); }
 
 }  // namespace errors
+
+}  // namespace pelorin

@@ -7,6 +7,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace pelorin {
+
 // An error whose text is shown as it stands by the top-level handler.
 class AppError : public std::runtime_error {
 public:
@@ -55,3 +57,5 @@ QString SignInRefused();   // 用户名或密码含有不能发送的字符，�
 QString CodeRefused();     // 本机的用户代码含有不能发送的字符，请重新登录后重试。
 
 }  // namespace errors
+
+}  // namespace pelorin

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace pelorin {
+
 void InstallFontSubstitutions()
 {
     QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("AR PL UMing CN"));
@@ -17,3 +19,5 @@ QFont ApplicationDefaultFont()
     font.setPixelSize(11);
     return font;
 }
+
+}  // namespace pelorin

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+namespace pelorin {
+
 void QtMessageBoxes::show(MessageIcon icon, const QString &title, const QString &text)
 {
     QMessageBox::Icon boxIcon = QMessageBox::Warning;
@@ -20,3 +22,5 @@ void QtMessageBoxes::show(MessageIcon icon, const QString &title, const QString 
     KeepOwnLook(box);
     box.exec();
 }
+
+}  // namespace pelorin

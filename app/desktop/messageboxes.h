@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+namespace pelorin {
+
 enum class MessageIcon { Warning, Information, Error };
 
 // A box with a text, a title, an icon and a single OK button, modal to the whole application.
@@ -25,3 +27,5 @@ public:
 private:
     QPointer<QWidget> m_owner;
 };
+
+}  // namespace pelorin

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QWidget>
 
+namespace pelorin {
+
 namespace {
 
 // Gives widgets the own palette under the roles they set themselves, and does the same for
@@ -88,3 +90,5 @@ void KeepOwnLook(QWidget &window)
 {
     (new OwnLookKeeper(&window))->keepAll(&window);
 }
+
+}  // namespace pelorin

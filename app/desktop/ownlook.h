@@ -7,6 +7,8 @@
 
 class QWidget;
 
+namespace pelorin {
+
 // The light face, text and highlight colours of every window and dialog of the program.
 QPalette OwnPalette();
 
@@ -17,3 +19,5 @@ QPalette OwnPalette();
 // palette, and the style sheet keeps the palette a widget had when it first met it: call
 // this before the window's layout and style sheet are set up.
 void KeepOwnLook(QWidget &window);
+
+}  // namespace pelorin

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+namespace pelorin {
+
 namespace {
 
 const char WaylandTokenVariable[] = "XDG_ACTIVATION_TOKEN";
@@ -86,3 +88,5 @@ QString ActivationTokenOfStart()
     const QString token = qEnvironmentVariable(WaylandTokenVariable);
     return token.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : token;
 }
+
+}  // namespace pelorin

@@ -4,6 +4,8 @@
 
 class QWidget;
 
+namespace pelorin {
+
 // Moves `window` (at its final size) to the middle of the primary screen's free area.
 void CenterOnScreen(QWidget &window);
 
@@ -22,3 +24,5 @@ QString ActivationTokenOfStart();
 // between its windows. Call once, after the application object is made and before a window is
 // shown.
 void LeaveActivationToTheCompositor();
+
+}  // namespace pelorin

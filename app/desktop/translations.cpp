@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QTranslator>
 
+namespace pelorin {
+
 QTranslator *InstallQtTranslations(const QLocale &locale, const QString &folder)
 {
     auto *translator = new QTranslator(QCoreApplication::instance());
@@ -20,3 +22,5 @@ QTranslator *InstallQtTranslations()
 {
     return InstallQtTranslations(QLocale::system(), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
+
+}  // namespace pelorin

@@ -6,6 +6,8 @@ class QLocale;
 class QString;
 class QTranslator;
 
+namespace pelorin {
+
 // Installs Qt's translation for the first of `locale`'s UI languages that `folder` has one
 // for (qtbase_zh_CN.qm for zh_CN, qtbase_zh_TW.qm for zh_TW, ...). Returns the translator,
 // owned by the application, or null when there is none (Qt's English texts stay).
@@ -13,3 +15,5 @@ QTranslator *InstallQtTranslations(const QLocale &locale, const QString &folder)
 
 // The same for the system's UI languages, from the folder Qt's translations are installed in.
 QTranslator *InstallQtTranslations();
+
+}  // namespace pelorin

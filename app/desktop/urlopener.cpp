@@ -3,7 +3,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+namespace pelorin {
+
 void DesktopUrlOpener::open(const QByteArray &url)
 {
     QDesktopServices::openUrl(QUrl::fromEncoded(url, QUrl::TolerantMode));
 }
+
+}  // namespace pelorin

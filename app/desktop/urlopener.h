@@ -2,6 +2,8 @@
 // The URL-opener seam: the desktop's browser here, recording fakes in the tests.
 #include <QByteArray>
 
+namespace pelorin {
+
 // Opens a web page in the user's default browser. The result is not reported: a page that
 // cannot be opened simply does not open.
 class UrlOpener {
@@ -16,3 +18,5 @@ class DesktopUrlOpener final : public UrlOpener {
 public:
     void open(const QByteArray &url) override;
 };
+
+}  // namespace pelorin

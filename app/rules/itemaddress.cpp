@@ -5,7 +5,7 @@
 #include <QList>
 #include <utility>
 
-namespace itemaddress {
+namespace pelorin::itemaddress {
 
 namespace {
 
@@ -224,4 +224,4 @@ QString ItemOwnAddress(const QString &address)
     return {};
 }
 
-}  // namespace itemaddress
+}  // namespace pelorin::itemaddress

@@ -6,7 +6,7 @@
 // every "&" in it as the start of a parameter of its own.
 #include <QString>
 
-namespace itemaddress {
+namespace pelorin::itemaddress {
 
 // Text beyond this many characters is not examined: clipboards and drops can carry anything.
 inline constexpr qsizetype MaxExaminedLength = 64 * 1024;
@@ -41,4 +41,4 @@ QString LookupAddress(const QString &typed);
 // any of these parts holds anything else.
 QString ItemOwnAddress(const QString &address);
 
-}  // namespace itemaddress
+}  // namespace pelorin::itemaddress

@@ -1,6 +1,6 @@
 #include "rules/paging.h"
 
-namespace paging {
+namespace pelorin::paging {
 
 int PageCount(int records)
 {
@@ -25,4 +25,4 @@ QString PageInfoText(int records, int page, int pages)
     return QStringLiteral("共%1条记录，第%2页，共%3页").arg(records).arg(page).arg(pages);
 }
 
-}  // namespace paging
+}  // namespace pelorin::paging

@@ -3,7 +3,7 @@
 // and reports the total; the window shows where the user is and which page buttons apply.
 #include <QString>
 
-namespace paging {
+namespace pelorin::paging {
 
 inline constexpr int RecordsPerPage = 20;
 
@@ -24,4 +24,4 @@ PageButtons ButtonsFor(int page, int pages);
 // "共<records>条记录，第<page>页，共<pages>页", decimal numbers.
 QString PageInfoText(int records, int page, int pages);
 
-}  // namespace paging
+}  // namespace pelorin::paging

@@ -3,7 +3,7 @@
 #include "service/protocol.h"
 #include "service/text.h"
 
-namespace weblinks {
+namespace pelorin::weblinks {
 
 QByteArray SearchUrl(const QByteArray &searchHost, const QByteArray &affiliatePid, const QString &words)
 {
@@ -28,4 +28,4 @@ bool IsWebAddress(const QString &link)
            link.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
-}  // namespace weblinks
+}  // namespace pelorin::weblinks

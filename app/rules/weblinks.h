@@ -4,7 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace weblinks {
+namespace pelorin::weblinks {
 
 // The marketplace search for `words` among rebate items, on `searchHost` with the affiliate
 // id `affiliatePid`. The words go as their GBK bytes, every byte except the unreserved ASCII
@@ -22,4 +22,4 @@ QByteArray ServicePage(const QByteArray &serviceSetting, const char *path);
 // service that are handed to the desktop, never a local file or another program's scheme.
 bool IsWebAddress(const QString &link);
 
-}  // namespace weblinks
+}  // namespace pelorin::weblinks

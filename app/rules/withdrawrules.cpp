@@ -4,7 +4,7 @@
 
 #include <QList>
 
-namespace withdrawal {
+namespace pelorin::withdrawal {
 
 AccountCheck CheckAccount(const QString &account)
 {
@@ -91,4 +91,4 @@ QString RequestTime(const QDateTime &when, const QLocale &locale)
     return date + QLatin1Char(' ') + locale.toString(when.time(), time);
 }
 
-}  // namespace withdrawal
+}  // namespace pelorin::withdrawal

@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <QString>
 
-namespace withdrawal {
+namespace pelorin::withdrawal {
 
 enum class AccountCheck {
     Empty,      // nothing typed (spaces count as typed)
@@ -32,4 +32,4 @@ QString RequestTime(const QDateTime &when, const QLocale &locale);
 // "h:mm:ss AP t" gives "h:mm:ss AP", "t HH:mm:ss" gives "HH:mm:ss", "HH:mm:ss (t)" "HH:mm:ss".
 QString TimeFormatWithoutZone(const QString &format);
 
-}  // namespace withdrawal
+}  // namespace pelorin::withdrawal

@@ -1,17 +1,9 @@
-// TForm1's intake of item addresses from outside the window: the clipboard, checked whenever
-// the window becomes active, links and texts dropped anywhere on it, and addresses handed
-// over by the command line or another start, which wait while the window is busy.
-//
-// What other programs offer is read through the program's SelectionReader, which never waits
-// for them on this thread: the clipboard's text arrives when its owner answered. A drag from
-// another program reaches the window's controls only once it was read, carrying what was read
-// (editboxreads.h); a drag source that does not answer in time never reaches them.
-#include "window/Unit1.h"
+#include "window/itemintake.h"
 
-#include "desktop/editboxreads.h"
-#include "desktop/selectionreader.h"
+#include "desktop/clipboard/editboxreads.h"
 #include "rules/itemaddress.h"
-#include "ui_Unit1.h"
+#include "window/lookuptab.h"
+#include "window/session.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -20,6 +12,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <optional>
+
+namespace pelorin {
 
 namespace {
 
@@ -38,143 +32,117 @@ QString DroppedItemAddress(const QMimeData *data)
 
 }  // namespace
 
-class TForm1::ItemIntake final : public QObject {
-public:
-    explicit ItemIntake(TForm1 &form) : QObject(&form), m_form(form), m_outside(ReadOutsideDataWithoutWaiting())
-    {
-        m_retry.setInterval(100);
-        connect(&m_retry, &QTimer::timeout, this, [this] { lookUpWaiting(); });
-        connect(&m_outside, &SelectionReader::clipboardText, this, [this](const QString &text) {
-            if (m_form.isActiveWindow())
-                m_form.Guarded([this, &text] { pickUpClipboard(text); });
-        });
-        // Another program took the clipboard while the window is active. Under Wayland this is
-        // how the window learns of the clipboard at all: with the keyboard focus, which may
-        // come after the window became active.
-        connect(&m_outside, &SelectionReader::clipboardChanged, this, [this] {
-            if (m_form.isActiveWindow())
-                m_outside.requestClipboard();
-        });
-    }
-
-    // The reads the window may have started stop before its surfaces go.
-    ~ItemIntake() override { m_outside.stopReads(); }
-
-    void receive(const QString &address)
-    {
-        m_waiting = address;
-        lookUpWaiting();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::ActivationChange:
-            if (watched == &m_form && m_form.isActiveWindow())
-                m_form.Guarded([this] { m_outside.requestClipboard(); });
-            break;
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto *drag = static_cast<QDragMoveEvent *>(event);
-            m_drag.leaving = false;
-            if (!m_drag.open) {
-                m_drag.open = true;
-                m_drag.address = DroppedItemAddress(drag->mimeData());
-            }
-            // Only item addresses are taken; any other drag goes on to the control under it
-            // (text into an edit box, for instance).
-            if (!m_drag.address.isEmpty()) {
-                drag->acceptProposedAction();
-                return true;
-            }
-            break;
-        }
-        case QEvent::DragLeave:
-            // Moving from one control to another, the drag leaves the one and enters the other
-            // at once; otherwise it has left the window.
-            m_drag.leaving = true;
-            QTimer::singleShot(0, this, [this] {
-                if (m_drag.leaving)
-                    endDrag();
-            });
-            break;
-        case QEvent::Drop: {
-            auto *drop = static_cast<QDropEvent *>(event);
-            const QString address = m_drag.open ? m_drag.address : DroppedItemAddress(drop->mimeData());
-            endDrag();
-            if (!address.isEmpty()) {
-                drop->acceptProposedAction();
-                m_form.Guarded([this, &address] { receive(address); });
-                return true;
-            }
-            break;
-        }
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    // A dialog or message box is open, or a lookup waits for its reply.
-    bool busy() const
-    {
-        return QApplication::activeModalWidget() != nullptr || !m_form.ui->Button1->isEnabled();
-    }
-
-    void pickUpClipboard(const QString &text)
-    {
-        if (busy())
-            return;
-        const QString address = itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(text));
-        if (address.isEmpty() || address == m_form.ui->bburl->text() || address == m_lastPickedUp)
-            return;
-        m_lastPickedUp = address;
-        m_form.LookUpAddress(address);
-    }
-
-    void lookUpWaiting()
-    {
-        if (!m_waiting)
-            return m_retry.stop();
-        if (busy())
-            return m_retry.start();
-        const QString address = *std::exchange(m_waiting, std::nullopt);
-        m_retry.stop();
-        m_form.Guarded([this, &address] { m_form.LookUpAddress(address); });
-    }
-
-    void endDrag() { m_drag = Drag{}; }
-
-    // The drag over the window.
-    struct Drag {
-        bool open = false;      // a drag is over the window
-        bool leaving = false;   // it left a control and has entered none since
-        QString address;        // the item address it carries
-    };
-
-    TForm1 &m_form;
-    SelectionReader &m_outside;        // the clipboard's text, read without waiting
-    QString m_lastPickedUp;            // the last address taken from the clipboard in this run
-    std::optional<QString> m_waiting;  // handed over while the window was busy
-    QTimer m_retry;                    // checks whether the window is still busy
-    Drag m_drag;
-};
-
-void TForm1::setUpItemIntake()
+ItemIntake::ItemIntake(QWidget &window, LookupTab &lookup, Session &session)
+    : QObject(&window), m_window(window), m_lookup(lookup), m_session(session),
+      m_outside(ReadOutsideDataWithoutWaiting())
 {
-    m_intake = new ItemIntake(*this);
-    setAcceptDrops(true);
-    installEventFilter(m_intake);
+    m_retry.setInterval(100);
+    connect(&m_retry, &QTimer::timeout, this, [this] { lookUpWaiting(); });
+    connect(&m_outside, &SelectionReader::clipboardText, this, [this](const QString &text) {
+        if (m_window.isActiveWindow())
+            m_session.guarded([this, &text] { pickUpClipboard(text); });
+    });
+    // Another program took the clipboard while the window is active. Under Wayland this is
+    // how the window learns of the clipboard at all: with the keyboard focus, which may
+    // come after the window became active.
+    connect(&m_outside, &SelectionReader::clipboardChanged, this, [this] {
+        if (m_window.isActiveWindow())
+            m_outside.requestClipboard();
+    });
+    m_window.setAcceptDrops(true);
+    m_window.installEventFilter(this);
     // Edit boxes take drops themselves; an item address dropped on one goes to the lookup.
-    for (QWidget *child : findChildren<QWidget *>()) {
+    for (QWidget *child : m_window.findChildren<QWidget *>()) {
         if (child->acceptDrops())
-            child->installEventFilter(m_intake);
+            child->installEventFilter(this);
     }
 }
 
-void TForm1::ReceiveAddress(const QString &address)
+// The reads the window may have started stop before its surfaces go.
+ItemIntake::~ItemIntake() { m_outside.stopReads(); }
+
+void ItemIntake::receive(const QString &address)
 {
-    static_cast<ItemIntake *>(m_intake)->receive(address);
+    m_waiting = address;
+    lookUpWaiting();
 }
+
+bool ItemIntake::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ActivationChange:
+        if (watched == &m_window && m_window.isActiveWindow())
+            m_session.guarded([this] { m_outside.requestClipboard(); });
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        m_drag.leaving = false;
+        if (!m_drag.open) {
+            m_drag.open = true;
+            m_drag.address = DroppedItemAddress(drag->mimeData());
+        }
+        // Only item addresses are taken; any other drag goes on to the control under it
+        // (text into an edit box, for instance).
+        if (!m_drag.address.isEmpty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        break;
+    }
+    case QEvent::DragLeave:
+        // Moving from one control to another, the drag leaves the one and enters the other
+        // at once; otherwise it has left the window.
+        m_drag.leaving = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_drag.leaving)
+                endDrag();
+        });
+        break;
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QString address = m_drag.open ? m_drag.address : DroppedItemAddress(drop->mimeData());
+        endDrag();
+        if (!address.isEmpty()) {
+            drop->acceptProposedAction();
+            m_session.guarded([this, &address] { receive(address); });
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool ItemIntake::busy() const
+{
+    return QApplication::activeModalWidget() != nullptr || m_lookup.lookingUp();
+}
+
+void ItemIntake::pickUpClipboard(const QString &text)
+{
+    if (busy())
+        return;
+    const QString address = itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(text));
+    if (address.isEmpty() || address == m_lookup.address() || address == m_lastPickedUp)
+        return;
+    m_lastPickedUp = address;
+    m_lookup.lookUpAddress(address);
+}
+
+void ItemIntake::lookUpWaiting()
+{
+    if (!m_waiting)
+        return m_retry.stop();
+    if (busy())
+        return m_retry.start();
+    const QString address = *std::exchange(m_waiting, std::nullopt);
+    m_retry.stop();
+    m_session.guarded([this, &address] { m_lookup.lookUpAddress(address); });
+}
+
+void ItemIntake::endDrag() { m_drag = Drag{}; }
+
+}  // namespace pelorin

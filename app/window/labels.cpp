@@ -9,6 +9,8 @@
 #include <QStyleOptionFocusRect>
 #include <QTimer>
 
+namespace pelorin {
+
 namespace {
 
 // What assistive technology reads for a value label named `fieldName` showing `shown`: the
@@ -96,18 +98,12 @@ public:
 QAccessibleInterface *AccessibleInterfaceFor(const QString &className, QObject *object)
 {
     // Asked once per class of the object's ancestry, most derived first.
-    if (className == QLatin1String("LinkLabel")) {
+    if (className == QLatin1String(LinkLabel::staticMetaObject.className())) {
         if (auto *link = qobject_cast<LinkLabel *>(object))
             return new LinkLabelAccessible(link);
-    } else if (className == QLatin1String("ValueLabel")) {
+    } else if (className == QLatin1String(ValueLabel::staticMetaObject.className())) {
         if (auto *label = qobject_cast<ValueLabel *>(object))
             return new ValueLabelAccessible(label);
-    } else if (object->isWidgetType() && className == QLatin1String(object->metaObject()->className()) &&
-               object->metaObject()->superClass() == &QWidget::staticMetaObject &&
-               static_cast<QWidget *>(object)->isWindow()) {
-        // A top-level window built on a plain QWidget (the main window) would be read as a
-        // nameless filler; as a window it is named by its title and announced when activated.
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
     }
     return nullptr;
 }
@@ -217,3 +213,5 @@ void ValueLabel::setText(const QString &text)
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
 }
+
+}  // namespace pelorin

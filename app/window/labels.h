@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QString>
 
+namespace pelorin {
+
 // A label that acts as a link: blue, underlined, hand cursor, `clicked()` on a left click.
 // It takes the keyboard focus only by Tab (a click does not move the focus away from the
 // control that has it, as with the window's other labels); Space or Enter then activates it,
@@ -52,3 +54,5 @@ private:
 // Registers the accessible interfaces of LinkLabel and ValueLabel. Idempotent; both classes
 // call it when constructed, so it is in place before any of them can be asked for.
 void InstallAccessibleInterfaces();
+
+}  // namespace pelorin

@@ -1,7 +1,13 @@
 #include "window/listrows.h"
 
+#include "desktop/errors.h"
+#include "service/client.h"
+#include "window/session.h"
+
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+
+namespace pelorin {
 
 namespace listrows {
 
@@ -63,7 +69,33 @@ QString IndexOutOfBounds(int index)
 
 QString NotAnInteger(const QString &text)
 {
-    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+    const QString message = QStringLiteral("'%1' is not a valid integer value").arg(text);
+    // The top-level box has always shown such a text up to its first NUL character.
+    return message.left(message.indexOf(QChar(u'\0')));
+}
+
+void Load(Session &session, QObject *context, QWidget *panel, QTreeWidget *list, quint64 &newest,
+          const ServiceRequest &request, std::function<void(const QString &)> show)
+{
+    panel->show();
+    list->clear();
+    // The buttons stay usable during a load; a load started while another waits replaces it,
+    // so the list always ends up showing what was asked for last.
+    const quint64 load = ++newest;
+    session.client().ServiceGet(request, context, [&session, panel, load, &newest, show](const ServiceReply &reply) {
+        if (load != newest)
+            return;  // superseded: a newer load of this list is on its way
+        session.guarded([&] {
+            if (!reply.ok) {
+                session.showRequestFailure(reply, errors::CodeRefused());
+                panel->hide();
+                return;
+            }
+            show(reply.text);
+        });
+    });
 }
 
 }  // namespace listrows
+
+}  // namespace pelorin

@@ -1,7 +1,5 @@
-// An empty window of the main window's size that closes itself as soon as it has been painted:
-// the bare Qt Widgets reference of bench/startup/run (it draws no text at all).
-#include "desktop/firstpaint.h"
-
+// An empty window of the main window's size: the bare Qt Widgets reference of
+// bench/startup/run (it draws no text at all; the run's firstpaint plugin closes it).
 #include <QApplication>
 #include <QWidget>
 
@@ -11,8 +9,6 @@ int main(int argc, char *argv[])
     QWidget window;
     window.setFixedSize(619, 556);
     window.setWindowTitle(QStringLiteral("Empty"));
-    CloseAfterFirstPaint closer;
-    window.installEventFilter(&closer);
     window.show();
     return app.exec();
 }

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <sqlite3.h>
 
+namespace pelorin {
+
 bool DemoProcess::start(const QString &dataDir, const QStringList &options, const QString &logFile)
 {
     m_process = std::make_unique<QProcess>();
@@ -123,3 +125,5 @@ QByteArray BodyOf(const QByteArray &response)
     const qsizetype end = response.indexOf("\r\n\r\n");
     return end < 0 ? QByteArray() : response.mid(end + 4);
 }
+
+}  // namespace pelorin

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <memory>
 
+namespace pelorin {
+
 class DemoProcess {
 public:
     // Starts the service on an ephemeral port with `dataDir` as its data folder (and any further
@@ -39,3 +41,5 @@ int StatusOf(const QByteArray &response);
 
 // The body of a raw response (all after the head), empty when it has no complete head.
 QByteArray BodyOf(const QByteArray &response);
+
+}  // namespace pelorin

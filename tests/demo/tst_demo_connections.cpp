@@ -14,6 +14,8 @@
 #include <sys/resource.h>
 #include <vector>
 
+using namespace pelorin;
+
 namespace {
 
 const QByteArray kDemoCode = "004215370986";
@@ -380,4 +382,5 @@ void TestDemoConnections::politeClientServedBesidePipelinedSignInFlood()
 }
 
 QTEST_GUILESS_MAIN(TestDemoConnections)
+
 #include "tst_demo_connections.moc"

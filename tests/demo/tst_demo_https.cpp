@@ -13,6 +13,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 namespace {
 const QString kDemoCode = QStringLiteral("004215370986");
 }  // namespace
@@ -118,4 +120,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestDemoHttps)
+
 #include "tst_demo_https.moc"

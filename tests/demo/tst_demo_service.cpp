@@ -23,6 +23,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 namespace {
 
 const QString kDemoCode = QStringLiteral("004215370986");
@@ -486,4 +488,5 @@ void TestDemoService::databaseIsOwnerOnly()
 }
 
 QTEST_GUILESS_MAIN(TestDemoService)
+
 #include "tst_demo_service.moc"

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+using namespace pelorin;
+
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
@@ -445,4 +447,5 @@ void TestDemoTls::unusableCertificateOptions()
 }
 
 QTEST_GUILESS_MAIN(TestDemoTls)
+
 #include "tst_demo_tls.moc"

@@ -8,7 +8,7 @@
 //   handover_probe squat NAME SECONDS        listens on NAME open to everyone, takes whatever
 //                                            comes and answers as the program would
 //   handover_probe lock PATH SECONDS         holds the lock file PATH
-#include "desktop/handover.h"
+#include "desktop/handover/handover.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,6 +17,8 @@
 #include <QLockFile>
 #include <QThread>
 #include <cstdio>
+
+using namespace pelorin;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // What another local process may send is bounded in size, time and count. Other users of the
 // machine (made for the test) can neither take a hand-over nor hand one over, nor make a
 // start wait or listen where they can reach it.
-#include "desktop/handover.h"
+#include "desktop/handover/handover.h"
 #include "support/testusers.h"
 
 #include <QDeadlineTimer>
@@ -26,6 +26,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace pelorin;
 
 namespace {
 
@@ -746,4 +748,5 @@ void TestHandOver::privateFolderCheckedBeforeUse()
 }
 
 QTEST_GUILESS_MAIN(TestHandOver)
+
 #include "tst_handover.moc"

@@ -3,7 +3,7 @@
 // pipe of that name that some other program created first is never shared: the start says so
 // and runs on its own. (Wine has a single user and keeps no access lists on pipes: what
 // another account sees is not shown here.)
-#include "desktop/handover.h"
+#include "desktop/handover/handover.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,6 +17,8 @@
 #include <memory>
 #include <windows.h>
 #include <sddl.h>
+
+using namespace pelorin;
 
 namespace {
 
@@ -182,4 +184,5 @@ void TestPipeHandOver::connectionsBounded()
 }
 
 QTEST_MAIN(TestPipeHandOver)
+
 #include "tst_pipehandover.moc"

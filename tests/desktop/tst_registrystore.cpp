@@ -4,10 +4,12 @@
 //
 // The suite changes the user's own key: whatever it held is saved first and put back at the
 // end (the Windows test run also gives it a Wine prefix of its own).
-#include "desktop/settingsstore.h"
+#include "desktop/settings/settingsstore.h"
 
 #include <QtTest>
 #include <windows.h>
+
+using namespace pelorin;
 
 namespace {
 
@@ -131,4 +133,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestRegistryStore)
+
 #include "tst_registrystore.moc"

@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <memory>
 
+using namespace pelorin;
+
 namespace {
 
 QString OkButtonText()
@@ -89,4 +91,5 @@ void TestTranslations::missingFolderLeavesEnglish()
 }
 
 QTEST_MAIN(TestTranslations)
+
 #include "tst_translations.moc"

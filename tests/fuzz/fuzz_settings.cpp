@@ -2,7 +2,7 @@
 // reads "alipay" and "rndcode" as the window's creation handler does, and writes them back as
 // its close handler does: a value that could not be read is not written, a missing or empty
 // code is replaced by a new one.
-#include "desktop/settingsstore.h"
+#include "desktop/settings/settingsstore.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+
+using namespace pelorin;
 
 namespace {
 

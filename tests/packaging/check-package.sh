@@ -55,11 +55,12 @@ grep -E '^[EW]: ' "$work/lintian.log" || true
 # Every dependency of the unpacked program resolves on this system.
 dpkg-deb -x "$deb" "$work/root"
 if ldd "$work/root/usr/bin/pelorin" | grep 'not found'; then ldd "$work/root/usr/bin/pelorin"; exit 1; fi
-# The packaged program starts, shows its window and closes it through its own close handler.
-# A runtime folder of its own, so that it never hands over to another Pelorin of this user.
+# The packaged program starts, shows its window and closes it through its own close handler
+# (the test plugin firstpaint closes it after its first paint). A runtime folder of its own, so
+# that it never hands over to another Pelorin of this user.
 mkdir -p -m 700 "$work/run"
 HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/run" \
-  QT_QPA_PLATFORM=offscreen PELORIN_EXIT_AFTER_SHOW=1 \
+  QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/plugins" QT_QPA_GENERIC_PLUGINS=firstpaint \
   timeout 60 "$work/root/usr/bin/pelorin"
 test -s "$work/home/.config/kestova.conf"
 echo "package checks passed"

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+using namespace pelorin;
+
 class TestItemAddress : public QObject {
     Q_OBJECT
 private slots:
@@ -276,4 +278,5 @@ void TestItemAddress::itemOwnAddress()
 }
 
 QTEST_APPLESS_MAIN(TestItemAddress)
+
 #include "tst_itemaddress.moc"

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace pelorin;
+
 class TestPaging : public QObject {
     Q_OBJECT
 private slots:
@@ -59,4 +61,5 @@ void TestPaging::pageArithmetic()
 }
 
 QTEST_APPLESS_MAIN(TestPaging)
+
 #include "tst_paging.moc"

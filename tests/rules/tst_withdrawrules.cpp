@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+using namespace pelorin;
+
 class TestWithdrawRules : public QObject {
     Q_OBJECT
 private slots:
@@ -89,4 +91,5 @@ void TestWithdrawRules::timeFormatWithoutZone()
 }
 
 QTEST_APPLESS_MAIN(TestWithdrawRules)
+
 #include "tst_withdrawrules.moc"

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+namespace pelorin {
+
 // The exact head of a request for `target` to `host`, with a Cookie line when `cookie` is given.
 inline QByteArray ExpectedHead(const QByteArray &target, const QByteArray &host, const QByteArray &cookie = {})
 {
@@ -62,3 +64,5 @@ inline Outcome Run(pelorin::ServiceClient &client, const char *url, int timeoutM
 {
     return Run(client, OwnRequest(url), timeoutMs);
 }
+
+}  // namespace pelorin

@@ -26,6 +26,8 @@
 #endif
 
 using namespace pelorin;
+
+using namespace pelorin;
 Q_DECLARE_METATYPE(QList<Script>)
 
 namespace {
@@ -752,4 +754,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestClient)
+
 #include "tst_client.moc"

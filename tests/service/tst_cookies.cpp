@@ -5,6 +5,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 class TestCookies : public QObject {
     Q_OBJECT
     const QDateTime now = QDateTime(QDate(2026, 12, 15), QTime(12, 0), Qt::UTC);
@@ -269,4 +271,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestCookies)
+
 #include "tst_cookies.moc"

@@ -75,4 +75,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestProtocol)
+
 #include "tst_protocol.moc"

@@ -4,6 +4,8 @@
 #include <QTest>
 
 using namespace pelorin;
+
+using namespace pelorin;
 using Kind = ShopInfoReply::Kind;
 Q_DECLARE_METATYPE(pelorin::ShopInfoReply::Kind)
 Q_DECLARE_METATYPE(pelorin::LoginReply::Kind)
@@ -179,4 +181,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestReplies)
+
 #include "tst_replies.moc"

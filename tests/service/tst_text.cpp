@@ -6,6 +6,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 class TestText : public QObject {
     Q_OBJECT
 private slots:
@@ -182,4 +184,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestText)
+
 #include "tst_text.moc"

@@ -11,6 +11,8 @@
 #include <QTest>
 
 using namespace pelorin;
+
+using namespace pelorin;
 Q_DECLARE_METATYPE(QList<Script>)
 
 namespace {
@@ -290,4 +292,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestTls)
+
 #include "tst_tls.moc"

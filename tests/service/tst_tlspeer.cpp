@@ -18,6 +18,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 
 class TestTlsPeer : public QObject {
     Q_OBJECT
@@ -85,4 +87,5 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(TestTlsPeer)
+
 #include "tst_tlspeer.moc"

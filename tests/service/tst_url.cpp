@@ -6,6 +6,8 @@
 
 using namespace pelorin;
 
+using namespace pelorin;
+
 class TestUrl : public QObject {
     Q_OBJECT
 private slots:
@@ -96,4 +98,5 @@ private slots:
 };
 
 QTEST_APPLESS_MAIN(TestUrl)
+
 #include "tst_url.moc"

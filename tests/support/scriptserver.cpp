@@ -29,6 +29,8 @@
 // ---------------------------------------------------------------------------------------------
 // Script
 
+namespace pelorin {
+
 Script &Script::atOnce()
 {
     m_readHeadFirst = false;
@@ -929,3 +931,5 @@ void ScriptServer::connectionFinished(bool handshakeFailed)
     }
     m_changed.notify_all();
 }
+
+}  // namespace pelorin

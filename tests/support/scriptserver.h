@@ -71,6 +71,9 @@
 
 struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
+namespace pelorin {
+
+
 class Script
 {
 public:
@@ -115,7 +118,6 @@ private:
     bool m_readHeadFirst = true;
     QList<Step> m_steps;
 };
-Q_DECLARE_METATYPE(Script)  // usable in QTest data tables
 
 class ScriptServer
 {
@@ -179,3 +181,7 @@ private:
     std::atomic<quint16> m_port{0};
     std::unique_ptr<Thread> m_thread;
 };
+
+}  // namespace pelorin
+
+Q_DECLARE_METATYPE(pelorin::Script)  // usable in QTest data tables

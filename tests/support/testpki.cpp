@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QProcess>
 
+namespace pelorin {
+
 namespace {
 const QString kNames = QStringLiteral("DNS:rebate.example.test,DNS:localhost,IP:127.0.0.1");
 const QStringList kNewKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
@@ -92,3 +94,5 @@ bool TestPki::makeServer(const QString &name, const QString &ca, const QString &
                        QStringLiteral("-extfile"), extensions.fileName(),
                        QStringLiteral("-out"), path(name + QStringLiteral(".pem"))});
 }
+
+}  // namespace pelorin

@@ -16,6 +16,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+namespace pelorin {
+
 class TestPki
 {
 public:
@@ -48,4 +50,7 @@ private:
     QTemporaryDir m_dir;
     QString m_error;
 };
-Q_DECLARE_METATYPE(TestPki::Kind)  // usable in QTest data tables
+
+}  // namespace pelorin
+
+Q_DECLARE_METATYPE(pelorin::TestPki::Kind)  // usable in QTest data tables

@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace pelorin {
+
 class TestUser {
 public:
     // A new user "plr<role><pid>" with `home` as home folder (made here, the user's own,
@@ -121,3 +123,5 @@ private:
     gid_t m_gid = 0;
     QString m_home;
 };
+
+}  // namespace pelorin

@@ -23,6 +23,8 @@
 #include <unistd.h>
 #endif
 
+using namespace pelorin;
+
 namespace {
 
 // Upper bound for any single wait on the client side: only there to turn a hang into a failure.
@@ -492,4 +494,5 @@ void TestScriptServer::servesWhileTheEventLoopRuns()
 }
 
 QTEST_GUILESS_MAIN(TestScriptServer)
+
 #include "tst_scriptserver.moc"

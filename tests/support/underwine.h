@@ -5,6 +5,8 @@
 #include <windows.h>
 #endif
 
+namespace pelorin {
+
 inline bool UnderWine()
 {
 #ifdef _WIN32
@@ -14,3 +16,5 @@ inline bool UnderWine()
     return false;
 #endif
 }
+
+}  // namespace pelorin

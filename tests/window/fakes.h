@@ -1,15 +1,21 @@
 #pragma once
-// Test doubles for the window's seams, and small helpers for driving a TForm1 offscreen
+// Test doubles for the window's seams, and small helpers for driving a MainWindow offscreen
 // against a loopback ScriptServer. Header-only; shared by the window suites and the
 // benchmarks.
-#include "window/Unit1.h"
+#include "window/lookuptab.h"
+#include "window/mainwindow.h"
+#include "window/purchasestab.h"
+#include "window/searchtab.h"
+#include "window/withdrawaltab.h"
+#include "window/accountbar.h"
 #include "desktop/fonts.h"
 #include "desktop/messageboxes.h"
 #include "desktop/urlopener.h"
-#include "desktop/settingsstore.h"
+#include "desktop/settings/settingsstore.h"
 #include "support/scriptserver.h"
 
 #include <QCoreApplication>
+#include <QtCore/qtestsupport_core.h>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QMap>
@@ -17,6 +23,8 @@
 #include <QTreeWidget>
 #include <functional>
 #include <optional>
+
+namespace pelorin {
 
 // Records every box instead of showing it. `onShow` (optional) runs inside show(), where a
 // real modal box would be running its own event loop.
@@ -115,24 +123,23 @@ struct FakeSeams {
     }
 };
 
-// Processes events until `done()` holds or `timeoutMs` passes; returns done(). For waiting on
-// replies (a failing wait is a failing test, not a timing assertion).
-inline bool WaitUntil(const std::function<bool()> &done, int timeoutMs = 15000)
+// How long a suite waits for replies (a failing wait is a failing test, not a timing
+// assertion).
+inline constexpr int ReplyWaitMs = 15000;
+
+// The installation code the suites store before the window starts.
+inline const QString InstallationCode = QStringLiteral("000123456789");
+
+// The service's reply `body`, served as its pages are (an HTML content type).
+inline Script PageReplyScript(const QByteArray &body)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
-    return true;
+    return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
 }
 
 // Waits until the window has no request in flight and every completion has been delivered.
-inline bool WaitForReplies(TForm1 &form, int timeoutMs = 15000)
+inline bool WaitForReplies(MainWindow &form, int timeoutMs = ReplyWaitMs)
 {
-    const bool idle = WaitUntil([&] { return form.pendingRequests() == 0; }, timeoutMs);
+    const bool idle = QTest::qWaitFor([&] { return form.pendingRequests() == 0; }, timeoutMs);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();  // queued completions
     return idle;
@@ -193,3 +200,5 @@ inline const FakeMessageBoxes::Box NetworkBox{MessageIcon::Warning, QStringLiter
 inline const FakeMessageBoxes::Box NoRebateBox{
     MessageIcon::Information, QStringLiteral("该宝贝不支持返款"),
     QStringLiteral("该宝贝不支持返款，您可选择其它带消保的宝贝或淘宝商城宝贝")};
+
+}  // namespace pelorin

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+namespace pelorin {
+
 inline const QString Code = QStringLiteral("000987654321");
 inline const QByteArray SockReply = QStringLiteral("棉袜,http://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8();
 inline const QString ShareText = QStringLiteral(
@@ -18,3 +20,5 @@ inline QByteArray LookupTarget(const QString &address)
 {
     return "/softconn.aspx?action=getshopinfo&urlstr=" + address.toUtf8() + "&code=" + Code.toLatin1();
 }
+
+}  // namespace pelorin

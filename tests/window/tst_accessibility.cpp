@@ -5,12 +5,15 @@
 #include "windowtests.h"
 #include "support/scriptserver.h"
 
-#include "account/login.h"
-#include "account/reg.h"
+#include "account/signindialog.h"
+#include "account/signupdialog.h"
 #include "controls.h"
 
 #include <QAccessible>
+#include <QStackedWidget>
 #include <QtTest>
+
+using namespace pelorin;
 
 namespace {
 
@@ -25,13 +28,24 @@ QString AccessibleName(QWidget *widget)
     return iface ? iface->text(QAccessible::Name) : QString();
 }
 
-// The controls of a window's layout: every named widget below it, without Qt's own inner parts.
+// A plain container that only holds controls (the window's central widget, the bottom row):
+// no focus, and read as a nameless filler. The tab pages are containers too, but each is
+// named by its tab.
+bool IsPlainContainer(QWidget *widget)
+{
+    QAccessibleInterface *iface = Accessible(widget);
+    return iface && iface->role() == QAccessible::Client && widget->focusPolicy() == Qt::NoFocus &&
+           !qobject_cast<QStackedWidget *>(widget->parentWidget());
+}
+
+// The controls of a window's layout: every named widget below it, without Qt's own inner parts
+// and the plain containers.
 QList<QWidget *> LayoutControls(QWidget *window)
 {
     QList<QWidget *> controls;
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         const QString name = widget->objectName();
-        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && !IsPlainContainer(widget))
             controls << widget;
     }
     return controls;
@@ -85,7 +99,7 @@ private:
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestAccessibility::initTestCase()
@@ -99,7 +113,7 @@ void TestAccessibility::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
 }
@@ -123,9 +137,9 @@ void TestAccessibility::everyControlHasAName_data()
 {
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("atLeast");  // the layout's controls, so that the sweep cannot be empty
-    QTest::newRow("main window") << "Form1" << 50;
-    QTest::newRow("sign-in dialog") << "frmlogin" << 8;
-    QTest::newRow("sign-up dialog") << "frmreg" << 9;
+    QTest::newRow("main window") << "MainWindow" << 50;
+    QTest::newRow("sign-in dialog") << "SignInDialog" << 8;
+    QTest::newRow("sign-up dialog") << "SignUpDialog" << 9;
 }
 
 void TestAccessibility::everyControlHasAName()
@@ -134,10 +148,10 @@ void TestAccessibility::everyControlHasAName()
     QFETCH(int, atLeast);
     std::unique_ptr<QWidget> dialog;
     QWidget *root = m_form.get();
-    if (window == QLatin1String("frmlogin"))
-        dialog = std::make_unique<Tfrmlogin>(m_form.get(), AccountContext{});
-    else if (window == QLatin1String("frmreg"))
-        dialog = std::make_unique<Tfrmreg>(m_form.get(), AccountContext{});
+    if (window == QLatin1String("SignInDialog"))
+        dialog = std::make_unique<SignInDialog>(m_form.get(), AccountContext{});
+    else if (window == QLatin1String("SignUpDialog"))
+        dialog = std::make_unique<SignUpDialog>(m_form.get(), AccountContext{});
     if (dialog)
         root = dialog.get();
     QCOMPARE(root->objectName(), window);
@@ -164,36 +178,36 @@ void TestAccessibility::namesAndRoles_data()
     QTest::addColumn<int>("role");
     QTest::addColumn<QString>("name");
 
-    const QString main = QStringLiteral("Form1");
+    const QString main = QStringLiteral("MainWindow");
     const int button = QAccessible::Button, edit = QAccessible::EditableText, link = QAccessible::Link;
     const int text = QAccessible::StaticText;
-    QTest::newRow("lookup button") << main << "Button1" << button << QStringLiteral("看看能省多少钱");
-    QTest::newRow("address box") << main << "bburl" << edit << QStringLiteral("宝贝地址");
-    QTest::newRow("buy button") << main << "Button3" << button << QStringLiteral("点击使用返款链接购买");
-    QTest::newRow("item name label") << main << "Label3" << text << QStringLiteral("宝贝名称");
-    QTest::newRow("purchased list") << main << "ListView1" << int(QAccessible::Tree) << QStringLiteral("已购买的返款宝贝列表");
-    QTest::newRow("previous page") << main << "btnprev" << button << QStringLiteral("上一页");
-    QTest::newRow("loading panel") << main << "Panel1" << text << QStringLiteral("正在读取您已经购买结束的宝贝列表，请稍候...");
-    QTest::newRow("withdrawal list") << main << "ListView2" << int(QAccessible::Tree) << QStringLiteral("已返款记录列表");
-    QTest::newRow("Alipay account box") << main << "Edit2" << edit << QStringLiteral("支付宝帐号");
-    QTest::newRow("withdraw button") << main << "Button2" << button << QStringLiteral("申请提取返款");
-    QTest::newRow("search box") << main << "bbsearch" << edit << QStringLiteral("要搜索的宝贝名称");
-    QTest::newRow("mall search") << main << "Button6" << button << QStringLiteral("淘宝商城搜索");
-    QTest::newRow("banner") << main << "Image1" << int(QAccessible::Graphic) << QStringLiteral("使用步骤");
-    QTest::newRow("link 访问网站") << main << "lblweb" << link << QStringLiteral("访问网站");
-    QTest::newRow("link 问题反馈") << main << "lblly" << link << QStringLiteral("问题反馈");
-    QTest::newRow("link 积分换礼") << main << "lbljfhl" << link << QStringLiteral("积分换礼");
-    QTest::newRow("link 登录") << main << "lbllogin" << link << QStringLiteral("登录");
-    QTest::newRow("link 退出登录") << main << "lblexit" << link << QStringLiteral("退出登录");
-    QTest::newRow("link 注册") << main << "lblreg" << link << QStringLiteral("注册");
+    QTest::newRow("lookup button") << main << "lookUpButton" << button << QStringLiteral("看看能省多少钱");
+    QTest::newRow("address box") << main << "addressEdit" << edit << QStringLiteral("宝贝地址");
+    QTest::newRow("buy button") << main << "buyButton" << button << QStringLiteral("点击使用返款链接购买");
+    QTest::newRow("item name label") << main << "nameCaption" << text << QStringLiteral("宝贝名称");
+    QTest::newRow("purchased list") << main << "purchasesList" << int(QAccessible::Tree) << QStringLiteral("已购买的返款宝贝列表");
+    QTest::newRow("previous page") << main << "previousPageButton" << button << QStringLiteral("上一页");
+    QTest::newRow("loading panel") << main << "purchasesLoading" << text << QStringLiteral("正在读取您已经购买结束的宝贝列表，请稍候...");
+    QTest::newRow("withdrawal list") << main << "withdrawalsList" << int(QAccessible::Tree) << QStringLiteral("已返款记录列表");
+    QTest::newRow("Alipay account box") << main << "alipayEdit" << edit << QStringLiteral("支付宝帐号");
+    QTest::newRow("withdraw button") << main << "withdrawButton" << button << QStringLiteral("申请提取返款");
+    QTest::newRow("search box") << main << "searchEdit" << edit << QStringLiteral("要搜索的宝贝名称");
+    QTest::newRow("mall search") << main << "mallSearchButton" << button << QStringLiteral("淘宝商城搜索");
+    QTest::newRow("banner") << main << "bannerLabel" << int(QAccessible::Graphic) << QStringLiteral("使用步骤");
+    QTest::newRow("link 访问网站") << main << "homeLink" << link << QStringLiteral("访问网站");
+    QTest::newRow("link 问题反馈") << main << "feedbackLink" << link << QStringLiteral("问题反馈");
+    QTest::newRow("link 积分换礼") << main << "giftsLink" << link << QStringLiteral("积分换礼");
+    QTest::newRow("link 登录") << main << "signInLink" << link << QStringLiteral("登录");
+    QTest::newRow("link 退出登录") << main << "signOutLink" << link << QStringLiteral("退出登录");
+    QTest::newRow("link 注册") << main << "signUpLink" << link << QStringLiteral("注册");
     // The dialogs' buttons are read without the spaces of their captions.
-    QTest::newRow("sign-in name") << "frmlogin" << "txtusername" << edit << QStringLiteral("用户名");
-    QTest::newRow("sign-in password") << "frmlogin" << "txtpassword" << edit << QStringLiteral("密码");
-    QTest::newRow("sign-in button") << "frmlogin" << "Button1" << button << QStringLiteral("登录");
-    QTest::newRow("sign-in close") << "frmlogin" << "Button2" << button << QStringLiteral("关闭");
-    QTest::newRow("sign-up confirmation") << "frmreg" << "txtpassword1" << edit << QStringLiteral("确认密码");
-    QTest::newRow("sign-up button") << "frmreg" << "Button1" << button << QStringLiteral("注册");
-    QTest::newRow("sign-up close") << "frmreg" << "Button2" << button << QStringLiteral("关闭");
+    QTest::newRow("sign-in name") << "SignInDialog" << "userNameEdit" << edit << QStringLiteral("用户名");
+    QTest::newRow("sign-in password") << "SignInDialog" << "passwordEdit" << edit << QStringLiteral("密码");
+    QTest::newRow("sign-in button") << "SignInDialog" << "signInButton" << button << QStringLiteral("登录");
+    QTest::newRow("sign-in close") << "SignInDialog" << "closeButton" << button << QStringLiteral("关闭");
+    QTest::newRow("sign-up confirmation") << "SignUpDialog" << "confirmPasswordEdit" << edit << QStringLiteral("确认密码");
+    QTest::newRow("sign-up button") << "SignUpDialog" << "signUpButton" << button << QStringLiteral("注册");
+    QTest::newRow("sign-up close") << "SignUpDialog" << "closeButton" << button << QStringLiteral("关闭");
 }
 
 void TestAccessibility::namesAndRoles()
@@ -203,10 +217,10 @@ void TestAccessibility::namesAndRoles()
     QFETCH(int, role);
     QFETCH(QString, name);
     std::unique_ptr<QWidget> dialog;
-    if (window == QLatin1String("frmlogin"))
-        dialog = std::make_unique<Tfrmlogin>(m_form.get(), AccountContext{});
-    else if (window == QLatin1String("frmreg"))
-        dialog = std::make_unique<Tfrmreg>(m_form.get(), AccountContext{});
+    if (window == QLatin1String("SignInDialog"))
+        dialog = std::make_unique<SignInDialog>(m_form.get(), AccountContext{});
+    else if (window == QLatin1String("SignUpDialog"))
+        dialog = std::make_unique<SignUpDialog>(m_form.get(), AccountContext{});
     QWidget *root = dialog ? dialog.get() : m_form.get();
     auto *widget = root->findChild<QWidget *>(control);
     QVERIFY2(widget, qPrintable(control));
@@ -214,7 +228,7 @@ void TestAccessibility::namesAndRoles()
     QVERIFY(iface);
     QCOMPARE(int(iface->role()), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
-    if (control.startsWith(QLatin1String("txtpassword")))
+    if (control.startsWith(QLatin1String("passwordEdit")))
         QVERIFY(iface->state().passwordEdit);
 }
 
@@ -223,18 +237,18 @@ void TestAccessibility::valueLabelsReadFieldAndValue_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("shown");  // "-" keeps what the window shows
     QTest::addColumn<QString>("name");
-    QTest::newRow("empty item name") << "lblname" << "-" << QStringLiteral("宝贝名称");
-    QTest::newRow("item name") << "lblname" << QStringLiteral("棉袜") << QStringLiteral("宝贝名称：棉袜");
-    QTest::newRow("price") << "lblprice" << QStringLiteral("99.00元") << QStringLiteral("宝贝价格：99.00元");
-    QTest::newRow("rate") << "lblf" << QStringLiteral("5.5%") << QStringLiteral("可返：5.5%");
-    QTest::newRow("saving") << "lbls" << QStringLiteral("5.44元") << QStringLiteral("可省：5.44元");
+    QTest::newRow("empty item name") << "nameValue" << "-" << QStringLiteral("宝贝名称");
+    QTest::newRow("item name") << "nameValue" << QStringLiteral("棉袜") << QStringLiteral("宝贝名称：棉袜");
+    QTest::newRow("price") << "priceValue" << QStringLiteral("99.00元") << QStringLiteral("宝贝价格：99.00元");
+    QTest::newRow("rate") << "rateValue" << QStringLiteral("5.5%") << QStringLiteral("可返：5.5%");
+    QTest::newRow("saving") << "savingValue" << QStringLiteral("5.44元") << QStringLiteral("可省：5.44元");
     QTest::newRow("page information")
-        << "lblpageinfo" << "-" << QStringLiteral("页码：共0条记录，第1页，共1页");
+        << "pageInfoLabel" << "-" << QStringLiteral("页码：共0条记录，第1页，共1页");
     // A value that begins with its field name is read as it stands.
     QTest::newRow("withdrawable amount")
-        << "Label2" << "-" << QStringLiteral("您当前可提款：0元，请输入您的支付宝帐号：");
-    QTest::newRow("user name") << "lbluserinfo" << QStringLiteral("用户名：bob") << QStringLiteral("用户名：bob");
-    QTest::newRow("points") << "lbljf" << QStringLiteral("积分：88") << QStringLiteral("积分：88");
+        << "cashableLabel" << "-" << QStringLiteral("您当前可提款：0元，请输入您的支付宝帐号：");
+    QTest::newRow("user name") << "userNameLabel" << QStringLiteral("用户名：bob") << QStringLiteral("用户名：bob");
+    QTest::newRow("points") << "pointsLabel" << QStringLiteral("积分：88") << QStringLiteral("积分：88");
 }
 
 void TestAccessibility::valueLabelsReadFieldAndValue()
@@ -257,14 +271,14 @@ void TestAccessibility::lookupValuesAreRead()
 {
     // A real lookup fills the value labels, and they are read with their new values.
     m_server->enqueue(Script::reply(200, QStringLiteral("棉袜,http://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8()));
-    Controls(*m_form).bburl->setText(QStringLiteral("http://item.taobao.com/item.htm?id=123"));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=123"));
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
-    QCOMPARE(AccessibleName(Controls(*m_form).lblname), QStringLiteral("宝贝名称：棉袜"));
-    QCOMPARE(AccessibleName(Controls(*m_form).lblprice), QStringLiteral("宝贝价格：99.00元"));
-    QCOMPARE(AccessibleName(Controls(*m_form).lblf), QStringLiteral("可返：5.5%"));
-    QCOMPARE(AccessibleName(Controls(*m_form).lbls), QStringLiteral("可省：5.44元"));
+    QCOMPARE(AccessibleName(Controls(*m_form).nameValue), QStringLiteral("宝贝名称：棉袜"));
+    QCOMPARE(AccessibleName(Controls(*m_form).priceValue), QStringLiteral("宝贝价格：99.00元"));
+    QCOMPARE(AccessibleName(Controls(*m_form).rateValue), QStringLiteral("可返：5.5%"));
+    QCOMPARE(AccessibleName(Controls(*m_form).savingValue), QStringLiteral("可省：5.44元"));
 }
 
 void TestAccessibility::changedCaptionIsRead_data()
@@ -273,9 +287,9 @@ void TestAccessibility::changedCaptionIsRead_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("waiting");  // read while the reply is held back
     QTest::addColumn<QString>("after");    // read once the reply has been applied
-    QTest::newRow("lookup") << "Form1" << QStringLiteral("正在取宝贝详细，请稍等…") << QStringLiteral("看看能省多少钱");
-    QTest::newRow("sign-in") << "frmlogin" << QStringLiteral("请稍候..") << QStringLiteral("登录");
-    QTest::newRow("sign-up") << "frmreg" << QStringLiteral("请稍候..") << QStringLiteral("注册");
+    QTest::newRow("lookup") << "MainWindow" << QStringLiteral("正在取宝贝详细，请稍等…") << QStringLiteral("看看能省多少钱");
+    QTest::newRow("sign-in") << "SignInDialog" << QStringLiteral("请稍候..") << QStringLiteral("登录");
+    QTest::newRow("sign-up") << "SignUpDialog" << QStringLiteral("请稍候..") << QStringLiteral("注册");
 }
 
 void TestAccessibility::changedCaptionIsRead()
@@ -288,15 +302,15 @@ void TestAccessibility::changedCaptionIsRead()
     activateWindow();
     QWidget *root = m_form.get();
     QStringList typed = {QStringLiteral("http://item.taobao.com/item.htm?id=123")};
-    QStringList boxes = {QStringLiteral("bburl")};
-    if (window != QLatin1String("Form1")) {
-        QTest::mouseClick(window == QLatin1String("frmlogin") ? Controls(*m_form).lbllogin : Controls(*m_form).lblreg,
+    QStringList boxes = {QStringLiteral("addressEdit")};
+    if (window != QLatin1String("MainWindow")) {
+        QTest::mouseClick(window == QLatin1String("SignInDialog") ? Controls(*m_form).signInLink : Controls(*m_form).signUpLink,
                           Qt::LeftButton);
         root = m_form->findChild<QDialog *>(window);
         QVERIFY(root);
         QVERIFY(QTest::qWaitForWindowExposed(root));
         typed = QStringList{QStringLiteral("bob"), QStringLiteral("pw1"), QStringLiteral("pw1")};
-        boxes = QStringList{QStringLiteral("txtusername"), QStringLiteral("txtpassword"), QStringLiteral("txtpassword1")};
+        boxes = QStringList{QStringLiteral("userNameEdit"), QStringLiteral("passwordEdit"), QStringLiteral("confirmPasswordEdit")};
     }
     for (int i = 0; i < boxes.size(); ++i) {
         if (auto *box = root->findChild<QLineEdit *>(boxes.at(i))) {
@@ -304,7 +318,10 @@ void TestAccessibility::changedCaptionIsRead()
             QTest::keyClicks(box, typed.at(i));
         }
     }
-    auto *button = root->findChild<QPushButton *>(QStringLiteral("Button1"));
+    const char *buttonName = window == QLatin1String("SignInDialog")   ? "signInButton"
+                             : window == QLatin1String("SignUpDialog") ? "signUpButton"
+                                                                       : "lookUpButton";
+    auto *button = root->findChild<QPushButton *>(QLatin1String(buttonName));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(button->text(), waiting);
@@ -333,10 +350,10 @@ void TestAccessibility::linksPressThroughAccessibility_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QByteArray>("path");  // of the page opened on the service host; empty: none
-    QTest::newRow("访问网站") << "lblweb" << false << QByteArray("/");
-    QTest::newRow("问题反馈") << "lblly" << false << QByteArray("/ly.aspx");
-    QTest::newRow("积分换礼 signed in") << "lbljfhl" << true << QByteArray("/jfgift.aspx");
-    QTest::newRow("积分换礼 hidden while signed out") << "lbljfhl" << false << QByteArray();
+    QTest::newRow("访问网站") << "homeLink" << false << QByteArray("/");
+    QTest::newRow("问题反馈") << "feedbackLink" << false << QByteArray("/ly.aspx");
+    QTest::newRow("积分换礼 signed in") << "giftsLink" << true << QByteArray("/jfgift.aspx");
+    QTest::newRow("积分换礼 hidden while signed out") << "giftsLink" << false << QByteArray();
 }
 
 void TestAccessibility::linksPressThroughAccessibility()
@@ -345,7 +362,7 @@ void TestAccessibility::linksPressThroughAccessibility()
     QFETCH(bool, signedIn);
     QFETCH(QByteArray, path);
     if (signedIn)
-        m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
+        m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
 
     QAccessibleInterface *iface = Accessible(control(link));
     QVERIFY(iface);
@@ -360,7 +377,7 @@ void TestAccessibility::linksPressThroughAccessibility()
             QCoreApplication::processEvents();
         QVERIFY(m_seams->urls.opened.isEmpty());
     } else {
-        QVERIFY(WaitUntil([&] { return !m_seams->urls.opened.isEmpty(); }));
+        QVERIFY(QTest::qWaitFor([&] { return !m_seams->urls.opened.isEmpty(); }, ReplyWaitMs));
         QCOMPARE(m_seams->urls.opened, QList<QByteArray>{serviceUrl(path)});
     }
 }
@@ -371,11 +388,11 @@ void TestAccessibility::tabReachesLinks_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QStringList>("order");  // the controls Tab reaches after `start`, in order
-    const QStringList signedOut = {"lblweb", "lblly", "lbllogin", "lblreg", "PageControl1"};
-    const QStringList signedIn = {"lblweb", "lblly", "lbljfhl", "lblexit", "PageControl1"};
-    QTest::newRow("first tab, signed out") << 0 << "Button1" << false << signedOut;
-    QTest::newRow("first tab, signed in") << 0 << "Button1" << true << signedIn;
-    QTest::newRow("search tab, signed out") << 3 << "Button6" << false << signedOut;
+    const QStringList signedOut = {"homeLink", "feedbackLink", "signInLink", "signUpLink", "tabWidget"};
+    const QStringList signedIn = {"homeLink", "feedbackLink", "giftsLink", "signOutLink", "tabWidget"};
+    QTest::newRow("first tab, signed out") << 0 << "lookUpButton" << false << signedOut;
+    QTest::newRow("first tab, signed in") << 0 << "lookUpButton" << true << signedIn;
+    QTest::newRow("search tab, signed out") << 3 << "mallSearchButton" << false << signedOut;
 }
 
 void TestAccessibility::tabReachesLinks()
@@ -385,8 +402,8 @@ void TestAccessibility::tabReachesLinks()
     QFETCH(bool, signedIn);
     QFETCH(QStringList, order);
     if (signedIn)
-        m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
-    Controls(*m_form).PageControl1->setCurrentIndex(tab);
+        m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
+    Controls(*m_form).tabWidget->setCurrentIndex(tab);
     activateWindow();
     control(start)->setFocus(Qt::TabFocusReason);
     QCOMPARE(FocusName(), start);
@@ -428,7 +445,7 @@ void TestAccessibility::keyboardActivatesFocusedLink()
     QFETCH(int, key);
     QFETCH(QByteArray, path);
     activateWindow();
-    Controls(*m_form).Button1->setFocus(Qt::TabFocusReason);
+    Controls(*m_form).lookUpButton->setFocus(Qt::TabFocusReason);
     for (int i = 0; i < tabs; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(qobject_cast<LinkLabel *>(QApplication::focusWidget()));
@@ -442,7 +459,7 @@ void TestAccessibility::keyboardActivatesFocusedLink()
 
 void TestAccessibility::heldKeyActivatesOnce()
 {
-    auto *link = Controls(*m_form).lblweb;
+    auto *link = Controls(*m_form).homeLink;
     QSignalSpy clicked(link, &LinkLabel::clicked);
     activateWindow();
     link->setFocus(Qt::TabFocusReason);
@@ -457,15 +474,15 @@ void TestAccessibility::heldKeyActivatesOnce()
 
 void TestAccessibility::signOutByKeyboard()
 {
-    m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("88"));
     activateWindow();
-    Controls(*m_form).lbljfhl->setFocus(Qt::TabFocusReason);
+    Controls(*m_form).giftsLink->setFocus(Qt::TabFocusReason);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), Controls(*m_form).lblexit);
-    QTest::keyClick(Controls(*m_form).lblexit, Qt::Key_Return);
-    QVERIFY(Controls(*m_form).lbllogin->isVisible());
-    QVERIFY(Controls(*m_form).lblreg->isVisible());
-    QVERIFY(!Controls(*m_form).lblexit->isVisible());
+    QCOMPARE(QApplication::focusWidget(), Controls(*m_form).signOutLink);
+    QTest::keyClick(Controls(*m_form).signOutLink, Qt::Key_Return);
+    QVERIFY(Controls(*m_form).signInLink->isVisible());
+    QVERIFY(Controls(*m_form).signUpLink->isVisible());
+    QVERIFY(!Controls(*m_form).signOutLink->isVisible());
     QVERIFY(m_seams->urls.opened.isEmpty());
 }
 
@@ -474,23 +491,23 @@ void TestAccessibility::signOutByKeyboard()
 void TestAccessibility::focusedLinkIsMarked()
 {
     // A keyboard user sees which link has the focus.
-    auto *link = Controls(*m_form).lblly;
+    auto *link = Controls(*m_form).feedbackLink;
     activateWindow();
-    Controls(*m_form).Button1->setFocus(Qt::TabFocusReason);
+    Controls(*m_form).lookUpButton->setFocus(Qt::TabFocusReason);
     const QImage before = link->grab().toImage();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QVERIFY(link->hasFocus());
     const QImage focused = link->grab().toImage();
     QVERIFY(before != focused);
-    Controls(*m_form).Button1->setFocus(Qt::TabFocusReason);
+    Controls(*m_form).lookUpButton->setFocus(Qt::TabFocusReason);
     QCOMPARE(link->grab().toImage(), before);
 }
 
 void TestAccessibility::linkUnderlineIsDrawn_data()
 {
     QTest::addColumn<QString>("link");
-    for (const char *name : {"lblweb", "lblly", "lbllogin", "lblreg"})
+    for (const char *name : {"homeLink", "feedbackLink", "signInLink", "signUpLink"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -520,4 +537,5 @@ void TestAccessibility::linkUnderlineIsDrawn()
 }
 
 QTEST_MAIN(TestAccessibility)
+
 #include "tst_accessibility.moc"

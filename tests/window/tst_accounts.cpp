@@ -3,11 +3,11 @@
 #include "windowtests.h"
 #include "support/scriptserver.h"
 
-#include "account/login.h"
-#include "account/reg.h"
+#include "account/signindialog.h"
+#include "account/signupdialog.h"
 #include "controls.h"
-#include "ui_login.h"
-#include "ui_reg.h"
+#include "ui_signindialog.h"
+#include "ui_signupdialog.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -15,9 +15,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
-const QString InstallCode = QStringLiteral("000123456789");
 const QString BoxTitle = QStringLiteral("提示信息");
 const QString NetworkText = QStringLiteral("网络连接失败，请检查网络连接是否正常。");
 
@@ -90,10 +91,10 @@ private slots:
     void enterPressesFocusedButton();
 
 private:
-    Tfrmlogin *openLogin();
-    Tfrmreg *openReg();
-    void signIn(Tfrmlogin *dialog, const QString &name, const QString &password);
-    void signUp(Tfrmreg *dialog, const QString &name, const QString &password,
+    SignInDialog *openLogin();
+    SignUpDialog *openReg();
+    void signIn(SignInDialog *dialog, const QString &name, const QString &password);
+    void signUp(SignUpDialog *dialog, const QString &name, const QString &password,
                 const QString &confirmation);
     bool signedIn() const;
     QByteArray onlyTarget();
@@ -103,7 +104,7 @@ private:
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestAccounts::init()
@@ -111,7 +112,7 @@ void TestAccounts::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), InstallCode);
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_seams->settings.set(QStringLiteral("alipay"), QStringLiteral("saved@example.com"));
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
@@ -124,44 +125,44 @@ void TestAccounts::cleanup()
     m_seams.reset();
 }
 
-Tfrmlogin *TestAccounts::openLogin()
+SignInDialog *TestAccounts::openLogin()
 {
-    QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
-    const auto dialogs = m_form->findChildren<Tfrmlogin *>();
+    QTest::mouseClick(Controls(*m_form).signInLink, Qt::LeftButton);
+    const auto dialogs = m_form->findChildren<SignInDialog *>();
     return dialogs.size() == 1 ? dialogs.first() : nullptr;
 }
 
-Tfrmreg *TestAccounts::openReg()
+SignUpDialog *TestAccounts::openReg()
 {
-    QTest::mouseClick(Controls(*m_form).lblreg, Qt::LeftButton);
-    const auto dialogs = m_form->findChildren<Tfrmreg *>();
+    QTest::mouseClick(Controls(*m_form).signUpLink, Qt::LeftButton);
+    const auto dialogs = m_form->findChildren<SignUpDialog *>();
     return dialogs.size() == 1 ? dialogs.first() : nullptr;
 }
 
-void TestAccounts::signIn(Tfrmlogin *dialog, const QString &name, const QString &password)
+void TestAccounts::signIn(SignInDialog *dialog, const QString &name, const QString &password)
 {
-    Controls(*dialog).txtusername->setText(name);
-    Controls(*dialog).txtpassword->setText(password);
-    QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+    Controls(*dialog).userNameEdit->setText(name);
+    Controls(*dialog).passwordEdit->setText(password);
+    QTest::mouseClick(Controls(*dialog).submitButton, Qt::LeftButton);
 }
 
-void TestAccounts::signUp(Tfrmreg *dialog, const QString &name, const QString &password,
+void TestAccounts::signUp(SignUpDialog *dialog, const QString &name, const QString &password,
                           const QString &confirmation)
 {
-    Controls(*dialog).txtusername->setText(name);
-    Controls(*dialog).txtpassword->setText(password);
-    Controls(*dialog).txtpassword1->setText(confirmation);
-    QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+    Controls(*dialog).userNameEdit->setText(name);
+    Controls(*dialog).passwordEdit->setText(password);
+    Controls(*dialog).confirmPasswordEdit->setText(confirmation);
+    QTest::mouseClick(Controls(*dialog).submitButton, Qt::LeftButton);
 }
 
 bool TestAccounts::signedIn() const
 {
     const MainControls ui(*m_form);
-    const bool in = ui.lbluserinfo->isVisible() && ui.lbljf->isVisible() && ui.lbljfhl->isVisible() &&
-                    ui.lblexit->isVisible() && !ui.lbllogin->isVisible() && !ui.lblreg->isVisible();
-    const bool out = !ui.lbluserinfo->isVisible() && !ui.lbljf->isVisible() &&
-                     !ui.lbljfhl->isVisible() && !ui.lblexit->isVisible() && ui.lbllogin->isVisible() &&
-                     ui.lblreg->isVisible();
+    const bool in = ui.userNameLabel->isVisible() && ui.pointsLabel->isVisible() && ui.giftsLink->isVisible() &&
+                    ui.signOutLink->isVisible() && !ui.signInLink->isVisible() && !ui.signUpLink->isVisible();
+    const bool out = !ui.userNameLabel->isVisible() && !ui.pointsLabel->isVisible() &&
+                     !ui.giftsLink->isVisible() && !ui.signOutLink->isVisible() && ui.signInLink->isVisible() &&
+                     ui.signUpLink->isVisible();
     if (in == out)
         qWarning("account indicator half switched");
     return in;
@@ -190,19 +191,19 @@ void TestAccounts::linksOpenFreshModalDialogs()
     QPointer<AccountDialog> first;
     QLineEdit *name = nullptr;
     if (registration) {
-        Tfrmreg *dialog = openReg();
+        SignUpDialog *dialog = openReg();
         first = dialog;
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("用户注册"));
         QCOMPARE(dialog->size(), QSize(303, 175));
-        name = Controls(*dialog).txtusername;
+        name = Controls(*dialog).userNameEdit;
     } else {
-        Tfrmlogin *dialog = openLogin();
+        SignInDialog *dialog = openLogin();
         first = dialog;
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("用户登录"));
         QCOMPARE(dialog->size(), QSize(304, 168));
-        name = Controls(*dialog).txtusername;
+        name = Controls(*dialog).userNameEdit;
     }
     QCOMPARE(first->parent(), m_form.get());
     QVERIFY(first->isVisible());
@@ -212,7 +213,7 @@ void TestAccounts::linksOpenFreshModalDialogs()
     name->setText(QStringLiteral("typed"));
 
     // " 关 闭 " closes it; the dialog goes away with it.
-    QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("Button2")), Qt::LeftButton);
+    QTest::mouseClick(first->findChild<QPushButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
     QVERIFY(!first->isVisible());
     QTRY_VERIFY(first.isNull());
 
@@ -221,7 +222,7 @@ void TestAccounts::linksOpenFreshModalDialogs()
                                          : static_cast<AccountDialog *>(openLogin());
     QVERIFY(second);
     QVERIFY(second->isVisible());
-    QVERIFY(second->findChild<QLineEdit *>(QStringLiteral("txtusername"))->text().isEmpty());
+    QVERIFY(second->findChild<QLineEdit *>(QStringLiteral("userNameEdit"))->text().isEmpty());
     QCOMPARE(m_server->connectionCount(), 0);
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
@@ -276,13 +277,13 @@ void TestAccounts::signInNeedsBothFields()
 {
     QFETCH(QString, name);
     QFETCH(QString, password);
-    Tfrmlogin *dialog = openLogin();
+    SignInDialog *dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, name, password);
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(QStringLiteral("请填写用户名和密码！"))});
     QVERIFY(!dialog->waiting());
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral(" 登 录 "));
-    QVERIFY(Controls(*dialog).Button1->isEnabled());
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 登 录 "));
+    QVERIFY(Controls(*dialog).submitButton->isEnabled());
     QVERIFY(dialog->isVisible());
     QCOMPARE(m_server->connectionCount(), 0);
 }
@@ -290,7 +291,7 @@ void TestAccounts::signInNeedsBothFields()
 void TestAccounts::signInSendsSpacesOnlyName()
 {
     m_server->enqueue(Script::reply(200, "ok"));
-    Tfrmlogin *dialog = openLogin();
+    SignInDialog *dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("   "), QStringLiteral(" "));
     QVERIFY(dialog->waiting());
@@ -303,7 +304,7 @@ void TestAccounts::signInSendsSpacesOnlyName()
 void TestAccounts::signInWireForm()
 {
     m_server->enqueue(Script::reply(200, "ok"));
-    Tfrmlogin *dialog = openLogin();
+    SignInDialog *dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("张"), QStringLiteral("ab#cd&code=1"));
     QTRY_VERIFY(!dialog->waiting());
@@ -339,42 +340,42 @@ void TestAccounts::signInSuccess()
     QFETCH(QString, account);
     QFETCH(QString, code);
     m_server->enqueue(Script::reply(200, reply));
-    QPointer<Tfrmlogin> dialog = openLogin();
+    QPointer<SignInDialog> dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, name, QStringLiteral("secret"));
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral("请稍候.."));
-    QVERIFY(!Controls(*dialog).Button1->isEnabled());
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral("请稍候.."));
+    QVERIFY(!Controls(*dialog).submitButton->isEnabled());
     QTRY_VERIFY(dialog.isNull());
 
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Information(QStringLiteral("登录成功！"))});
     QVERIFY(signedIn());
-    QCOMPARE(Controls(*m_form).lbluserinfo->text(), QStringLiteral("用户名：") + name);
-    QCOMPARE(Controls(*m_form).lbljf->text(), QStringLiteral("积分：") + points);
-    QCOMPARE(Controls(*m_form).Edit2->text(), account);
-    QCOMPARE(m_form->state().alipay, QStringLiteral("saved@example.com"));
-    QCOMPARE(m_form->state().rndcode, code);
+    QCOMPARE(Controls(*m_form).userNameLabel->text(), QStringLiteral("用户名：") + name);
+    QCOMPARE(Controls(*m_form).pointsLabel->text(), QStringLiteral("积分：") + points);
+    QCOMPARE(Controls(*m_form).alipayEdit->text(), account);
+    QCOMPARE(m_form->state().alipayAccount, QStringLiteral("saved@example.com"));
+    QCOMPARE(m_form->state().installationCode, code);
     QCOMPARE(m_server->connectionCount(), 1);
 }
 
 void TestAccounts::laterRequestsCarryTheAccountCode()
 {
     m_server->enqueue(Script::reply(200, "88|acct02^000000123456"));
-    QPointer<Tfrmlogin> dialog = openLogin();
+    QPointer<SignInDialog> dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
     QTRY_VERIFY(dialog.isNull());
 
     // A lookup from the first tab now identifies the installation by the account's code.
     m_server->enqueue(Script::reply(200, QByteArray()));
-    Controls(*m_form).bburl->setText(QStringLiteral("http://item.example/i?id=1"));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(QStringLiteral("http://item.example/i?id=1"));
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_server->requests().size(), 2);
     QCOMPARE(TargetOf(m_server->requests().at(1)),
              QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.example/i?id=1&code=000000123456"));
 
     // So does the next sign-in, and the code is what the window saves.
-    m_form->ShowSignedOut();
+    m_form->accountBar()->showSignedOut();
     m_server->enqueue(Script::reply(200, "ok"));
     dialog = openLogin();
     QVERIFY(dialog);
@@ -382,7 +383,7 @@ void TestAccounts::laterRequestsCarryTheAccountCode()
     QTRY_VERIFY(!dialog->waiting());
     QCOMPARE(TargetOf(m_server->requests().at(2)),
              QByteArray("/softconn.aspx?action=login&code=000000123456&username=bob&password=x"));
-    QVERIFY(m_form->FormClose());
+    QVERIFY(m_form->writeSettings());
     QCOMPARE(m_seams->settings.text(QStringLiteral("rndcode")), QStringLiteral("000000123456"));
     QCOMPARE(m_seams->settings.text(QStringLiteral("alipay")), QStringLiteral("saved@example.com"));
 }
@@ -401,18 +402,18 @@ void TestAccounts::signInMalformedSuccess()
 {
     QFETCH(QByteArray, reply);
     m_server->enqueue(Script::reply(200, reply));
-    Tfrmlogin *dialog = openLogin();
+    SignInDialog *dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
     QTRY_VERIFY(!dialog->waiting());
 
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(NetworkText)});
     QVERIFY(dialog->isVisible());
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral(" 登 录 "));
-    QVERIFY(Controls(*dialog).Button1->isEnabled());
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 登 录 "));
+    QVERIFY(Controls(*dialog).submitButton->isEnabled());
     QVERIFY(!signedIn());
-    QCOMPARE(m_form->state().rndcode, InstallCode);
-    QCOMPARE(Controls(*m_form).Edit2->text(), QStringLiteral("saved@example.com"));
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
+    QCOMPARE(Controls(*m_form).alipayEdit->text(), QStringLiteral("saved@example.com"));
 }
 
 void TestAccounts::signInWrongPassword_data()
@@ -428,26 +429,26 @@ void TestAccounts::signInWrongPassword()
 {
     QFETCH(QByteArray, reply);
     m_server->enqueue(Script::reply(200, reply));
-    Tfrmlogin *dialog = openLogin();
+    SignInDialog *dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("wrong"));
     QTRY_VERIFY(!dialog->waiting());
 
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(QStringLiteral("用户名或密码错误！"))});
     QVERIFY(dialog->isVisible());
-    QCOMPARE(Controls(*dialog).txtusername->text(), QStringLiteral("bob"));
-    QCOMPARE(Controls(*dialog).txtpassword->text(), QStringLiteral("wrong"));
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral(" 登 录 "));
-    QVERIFY(Controls(*dialog).Button1->isEnabled());
+    QCOMPARE(Controls(*dialog).userNameEdit->text(), QStringLiteral("bob"));
+    QCOMPARE(Controls(*dialog).passwordEdit->text(), QStringLiteral("wrong"));
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 登 录 "));
+    QVERIFY(Controls(*dialog).submitButton->isEnabled());
     QVERIFY(!signedIn());
-    QCOMPARE(m_form->state().rndcode, InstallCode);
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
 
     // The dialog can be used again at once.
     m_server->enqueue(Script::reply(200, "1|a^2"));
-    QPointer<Tfrmlogin> guard = dialog;
-    QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+    QPointer<SignInDialog> guard = dialog;
+    QTest::mouseClick(Controls(*dialog).submitButton, Qt::LeftButton);
     QTRY_VERIFY(guard.isNull());
-    QCOMPARE(m_form->state().rndcode, QStringLiteral("2"));
+    QCOMPARE(m_form->state().installationCode, QStringLiteral("2"));
 }
 
 void TestAccounts::signInNetworkFailure_data()
@@ -463,18 +464,18 @@ void TestAccounts::signInNetworkFailure()
 {
     QFETCH(Script, script);
     m_server->enqueue(script);
-    Tfrmlogin *dialog = openLogin();
+    SignInDialog *dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
     QTRY_VERIFY(!dialog->waiting());
 
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(NetworkText)});
     QVERIFY(dialog->isVisible());
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral(" 登 录 "));
-    QVERIFY(Controls(*dialog).Button1->isEnabled());
-    QCOMPARE(Controls(*dialog).txtusername->text(), QStringLiteral("bob"));
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 登 录 "));
+    QVERIFY(Controls(*dialog).submitButton->isEnabled());
+    QCOMPARE(Controls(*dialog).userNameEdit->text(), QStringLiteral("bob"));
     QVERIFY(!signedIn());
-    QCOMPARE(m_form->state().rndcode, InstallCode);
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
 }
 
 void TestAccounts::closeDuringSignIn_data()
@@ -501,14 +502,14 @@ void TestAccounts::closeDuringSignIn()
     QFETCH(bool, succeeds);
     QFETCH(QString, boxText);
     m_server->enqueue(script);
-    QPointer<Tfrmlogin> dialog = openLogin();
+    QPointer<SignInDialog> dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
     QVERIFY(m_server->waitForConnections(1, 10000));
 
     QVERIFY(dialog->waiting());
     if (how == QLatin1String("button"))
-        QTest::mouseClick(Controls(*dialog).Button2, Qt::LeftButton);
+        QTest::mouseClick(Controls(*dialog).closeButton, Qt::LeftButton);
     else
         dialog->close();
     QTest::keyClick(dialog, Qt::Key_Escape);
@@ -525,18 +526,18 @@ void TestAccounts::closeDuringSignIn()
     QString codeAtClose;
     bool signedInAtClose = false;
     connect(dialog, &QDialog::finished, this, [&] {
-        codeAtClose = m_form->state().rndcode;
+        codeAtClose = m_form->state().installationCode;
         signedInAtClose = signedIn();
     });
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(boxesWhileOpen, 1);
-    QCOMPARE(codeAtClose, m_form->state().rndcode);
+    QCOMPARE(codeAtClose, m_form->state().installationCode);
     QCOMPARE(signedInAtClose, succeeds);
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QCOMPARE(m_seams->boxes.last().text, boxText);
     QCOMPARE(signedIn(), succeeds);
-    QCOMPARE(m_form->state().rndcode, succeeds ? QStringLiteral("000000123456") : InstallCode);
-    QCOMPARE(Controls(*m_form).Edit2->text(), succeeds ? QStringLiteral("acct02") : QStringLiteral("saved@example.com"));
+    QCOMPARE(m_form->state().installationCode, succeeds ? QStringLiteral("000000123456") : InstallationCode);
+    QCOMPARE(Controls(*m_form).alipayEdit->text(), succeeds ? QStringLiteral("acct02") : QStringLiteral("saved@example.com"));
 }
 
 // ---- Sign-up -------------------------------------------------------------------------------------
@@ -582,40 +583,40 @@ void TestAccounts::signUpTrimming()
     QFETCH(QString, refusal);
     QFETCH(QByteArray, target);
     m_server->enqueue(Script::reply(200, "0"));
-    QPointer<Tfrmreg> dialog = openReg();
+    QPointer<SignUpDialog> dialog = openReg();
     QVERIFY(dialog);
     signUp(dialog, name, password, confirmation);
     if (!refusal.isEmpty()) {
         QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(refusal)});
         QVERIFY(!dialog->waiting());
         QVERIFY(dialog->isVisible());
-        QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral(" 注 册 "));
+        QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 注 册 "));
         QCOMPARE(m_server->connectionCount(), 0);
         return;
     }
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(onlyTarget(), target);
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Information(QStringLiteral("注册成功！"))});
-    QCOMPARE(Controls(*m_form).lbluserinfo->text(), QStringLiteral("用户名：") + name);
+    QCOMPARE(Controls(*m_form).userNameLabel->text(), QStringLiteral("用户名：") + name);
 }
 
 void TestAccounts::signUpSuccess()
 {
     m_server->enqueue(Script::reply(200, "0"));
-    QPointer<Tfrmreg> dialog = openReg();
+    QPointer<SignUpDialog> dialog = openReg();
     QVERIFY(dialog);
     signUp(dialog, QStringLiteral("bob"), QStringLiteral("secret"), QStringLiteral("secret"));
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral("请稍候.."));
-    QVERIFY(!Controls(*dialog).Button1->isEnabled());
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral("请稍候.."));
+    QVERIFY(!Controls(*dialog).submitButton->isEnabled());
     QTRY_VERIFY(dialog.isNull());
 
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Information(QStringLiteral("注册成功！"))});
     QVERIFY(signedIn());
-    QCOMPARE(Controls(*m_form).lbluserinfo->text(), QStringLiteral("用户名：bob"));
-    QCOMPARE(Controls(*m_form).lbljf->text(), QStringLiteral("积分：10"));
+    QCOMPARE(Controls(*m_form).userNameLabel->text(), QStringLiteral("用户名：bob"));
+    QCOMPARE(Controls(*m_form).pointsLabel->text(), QStringLiteral("积分：10"));
     // The account was made for this installation's code, which stays.
-    QCOMPARE(m_form->state().rndcode, InstallCode);
-    QCOMPARE(Controls(*m_form).Edit2->text(), QStringLiteral("saved@example.com"));
+    QCOMPARE(m_form->state().installationCode, InstallationCode);
+    QCOMPARE(Controls(*m_form).alipayEdit->text(), QStringLiteral("saved@example.com"));
     QCOMPARE(onlyTarget(), QByteArray("/softconn.aspx?action=reg&code=000123456789&username=bob&password=secret"));
 }
 
@@ -633,60 +634,60 @@ void TestAccounts::signUpTaken()
 {
     QFETCH(QByteArray, reply);
     m_server->enqueue(Script::reply(200, reply));
-    Tfrmreg *dialog = openReg();
+    SignUpDialog *dialog = openReg();
     QVERIFY(dialog);
     signUp(dialog, QStringLiteral("bob"), QStringLiteral("secret"), QStringLiteral("secret"));
     QTRY_VERIFY(!dialog->waiting());
 
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(QStringLiteral("用户名已存在，请换用其它用户名！"))});
     QVERIFY(dialog->isVisible());
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral(" 注 册 "));
-    QVERIFY(Controls(*dialog).Button1->isEnabled());
-    QCOMPARE(Controls(*dialog).txtusername->text(), QStringLiteral("bob"));
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 注 册 "));
+    QVERIFY(Controls(*dialog).submitButton->isEnabled());
+    QCOMPARE(Controls(*dialog).userNameEdit->text(), QStringLiteral("bob"));
     QVERIFY(!signedIn());
 }
 
 void TestAccounts::signUpNetworkFailure()
 {
     m_server->enqueue(Script::reply(503, "0"));
-    Tfrmreg *dialog = openReg();
+    SignUpDialog *dialog = openReg();
     QVERIFY(dialog);
     signUp(dialog, QStringLiteral("bob"), QStringLiteral("secret"), QStringLiteral("secret"));
     QTRY_VERIFY(!dialog->waiting());
 
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(NetworkText)});
     QVERIFY(dialog->isVisible());
-    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral(" 注 册 "));
-    QVERIFY(Controls(*dialog).Button1->isEnabled());
+    QCOMPARE(Controls(*dialog).submitButton->text(), QStringLiteral(" 注 册 "));
+    QVERIFY(Controls(*dialog).submitButton->isEnabled());
     QVERIFY(!signedIn());
 }
 
 void TestAccounts::closeDuringSignUp()
 {
     m_server->enqueue(LateReply("0"));
-    QPointer<Tfrmreg> dialog = openReg();
+    QPointer<SignUpDialog> dialog = openReg();
     QVERIFY(dialog);
     signUp(dialog, QStringLiteral("bob"), QStringLiteral("secret"), QStringLiteral("secret"));
     QVERIFY(m_server->waitForConnections(1, 10000));
 
     QVERIFY(dialog->waiting());
-    QTest::mouseClick(Controls(*dialog).Button2, Qt::LeftButton);
+    QTest::mouseClick(Controls(*dialog).closeButton, Qt::LeftButton);
     dialog->close();
     QVERIFY(dialog->isVisible());
 
     QTRY_VERIFY(dialog.isNull());
     QCOMPARE(m_seams->boxes.shown, QList<Box>{Information(QStringLiteral("注册成功！"))});
     QVERIFY(signedIn());
-    QCOMPARE(Controls(*m_form).lbljf->text(), QStringLiteral("积分：10"));
+    QCOMPARE(Controls(*m_form).pointsLabel->text(), QStringLiteral("积分：10"));
 }
 
 // ---- Sign-out ------------------------------------------------------------------------------------
 
 void TestAccounts::clickTab(int index)
 {
-    QTabBar *bar = Controls(*m_form).PageControl1->tabBar();
+    QTabBar *bar = Controls(*m_form).tabWidget->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), index);
+    QCOMPARE(Controls(*m_form).tabWidget->currentIndex(), index);
 }
 
 // Signs in through the dialog with `reply` queued for it, and `after` for the requests that
@@ -696,7 +697,7 @@ void TestAccounts::signInAsBob(const QByteArray &reply, const QList<Script> &aft
     m_server->enqueue(Script::reply(200, reply));
     for (const Script &script : after)
         m_server->enqueue(script);
-    QPointer<Tfrmlogin> dialog = openLogin();
+    QPointer<SignInDialog> dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
     QTRY_VERIFY(dialog.isNull());
@@ -742,19 +743,19 @@ void TestAccounts::signOutKeepsCodeAndEmptiesLists()
     QVERIFY(signedIn());
     loadBothLists();
     clickTab(0);
-    QCOMPARE(Controls(*m_form).ListView1->topLevelItemCount(), 1);
-    QCOMPARE(Controls(*m_form).ListView2->topLevelItemCount(), 1);
+    QCOMPARE(Controls(*m_form).purchasesList->topLevelItemCount(), 1);
+    QCOMPARE(Controls(*m_form).withdrawalsList->topLevelItemCount(), 1);
 
-    QTest::mouseClick(Controls(*m_form).lblexit, Qt::LeftButton);
+    QTest::mouseClick(Controls(*m_form).signOutLink, Qt::LeftButton);
     QVERIFY(!signedIn());
-    QCOMPARE(m_form->state().rndcode, QStringLiteral("000000123456"));
-    QCOMPARE(Controls(*m_form).Edit2->text(), QStringLiteral("acct02"));
-    QCOMPARE(Controls(*m_form).ListView1->topLevelItemCount(), 0);
-    QCOMPARE(Controls(*m_form).ListView2->topLevelItemCount(), 0);
-    QCOMPARE(Controls(*m_form).lblpageinfo->text(), StartPageInfo);
-    QCOMPARE(Controls(*m_form).Label2->text(), StartAmountLine);
-    QVERIFY(!m_form->state().listloaded);
-    QVERIFY(!m_form->state().txloaded);
+    QCOMPARE(m_form->state().installationCode, QStringLiteral("000000123456"));
+    QCOMPARE(Controls(*m_form).alipayEdit->text(), QStringLiteral("acct02"));
+    QCOMPARE(Controls(*m_form).purchasesList->topLevelItemCount(), 0);
+    QCOMPARE(Controls(*m_form).withdrawalsList->topLevelItemCount(), 0);
+    QCOMPARE(Controls(*m_form).pageInfoLabel->text(), StartPageInfo);
+    QCOMPARE(Controls(*m_form).cashableLabel->text(), StartAmountLine);
+    QVERIFY(!m_form->state().purchasesLoaded);
+    QVERIFY(!m_form->state().withdrawalsLoaded);
     QCOMPARE(m_server->connectionCount(), 3);
     QCOMPARE(m_seams->boxes.shown.size(), 1);
 
@@ -763,11 +764,11 @@ void TestAccounts::signOutKeepsCodeAndEmptiesLists()
     clickTab(1);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(TargetOf(m_server->requests().at(3)), ListTarget("getlist", QStringLiteral("000000123456")));
-    QCOMPARE(Rows(Controls(*m_form).ListView1), (QList<QStringList>{{"袜子", "5%", "0.50", "否"}}));
+    QCOMPARE(Rows(Controls(*m_form).purchasesList), (QList<QStringList>{{"袜子", "5%", "0.50", "否"}}));
     clickTab(0);
     m_server->enqueue(Script::reply(200, QByteArray()));
-    Controls(*m_form).bburl->setText(QStringLiteral("http://item.example/i?id=2"));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(QStringLiteral("http://item.example/i?id=2"));
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(TargetOf(m_server->requests().at(4)),
              QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.example/i?id=2&code=000000123456"));
@@ -790,7 +791,7 @@ void TestAccounts::signInReloadsTheListsOfTheNewCode()
     QFETCH(int, tab);
     const MainControls ui(*m_form);
     loadBothLists();
-    QCOMPARE(ui.Label2->text(), QStringLiteral("您当前可提款：12.50元，请输入您的支付宝帐号："));
+    QCOMPARE(ui.cashableLabel->text(), QStringLiteral("您当前可提款：12.50元，请输入您的支付宝帐号："));
     clickTab(tab);
 
     QList<Script> reload;
@@ -811,29 +812,29 @@ void TestAccounts::signInReloadsTheListsOfTheNewCode()
     case 1:
         QCOMPARE(targets.size(), 2);
         QCOMPARE(targets.at(1), ListTarget("getlist", account));
-        QCOMPARE(Rows(ui.ListView1), newPurchases);
-        QCOMPARE(ui.lblpageinfo->text(), newPageInfo);
-        QVERIFY(ui.Panel1->isHidden());
+        QCOMPARE(Rows(ui.purchasesList), newPurchases);
+        QCOMPARE(ui.pageInfoLabel->text(), newPageInfo);
+        QVERIFY(ui.purchasesLoading->isHidden());
         break;
     case 2:
         QCOMPARE(targets.size(), 2);
         QCOMPARE(targets.at(1), ListTarget("gettxlist", account));
-        QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
-        QCOMPARE(ui.Label2->text(), newAmountLine);
+        QCOMPARE(Rows(ui.withdrawalsList), QList<QStringList>{});
+        QCOMPARE(ui.cashableLabel->text(), newAmountLine);
         QCOMPARE(m_form->state().cashable, QStringLiteral("3.00"));
-        QVERIFY(ui.Panel2->isHidden());
+        QVERIFY(ui.withdrawalsLoading->isHidden());
         break;
     default:
         QCOMPARE(targets.size(), 1);  // the sign-in alone
-        QCOMPARE(Rows(ui.ListView1), QList<QStringList>{});
-        QCOMPARE(ui.lblpageinfo->text(), StartPageInfo);
-        QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
-        QCOMPARE(ui.Label2->text(), StartAmountLine);
+        QCOMPARE(Rows(ui.purchasesList), QList<QStringList>{});
+        QCOMPARE(ui.pageInfoLabel->text(), StartPageInfo);
+        QCOMPARE(Rows(ui.withdrawalsList), QList<QStringList>{});
+        QCOMPARE(ui.cashableLabel->text(), StartAmountLine);
         QVERIFY(m_form->state().cashable.isEmpty());
         break;
     }
-    QCOMPARE(m_form->state().listloaded, tab == 1);
-    QCOMPARE(m_form->state().txloaded, tab == 2);
+    QCOMPARE(m_form->state().purchasesLoaded, tab == 1);
+    QCOMPARE(m_form->state().withdrawalsLoaded, tab == 2);
 
     // The other list loads with the account's code when its tab opens.
     if (tab != 1) {
@@ -841,19 +842,19 @@ void TestAccounts::signInReloadsTheListsOfTheNewCode()
         clickTab(1);
         QVERIFY(WaitForReplies(*m_form));
         QCOMPARE(TargetsOf(*m_server).last(), ListTarget("getlist", account));
-        QCOMPARE(Rows(ui.ListView1), newPurchases);
-        QCOMPARE(ui.lblpageinfo->text(), newPageInfo);
+        QCOMPARE(Rows(ui.purchasesList), newPurchases);
+        QCOMPARE(ui.pageInfoLabel->text(), newPageInfo);
     }
     if (tab != 2) {
         m_server->enqueue(Script::reply(200, NewWithdrawals));
         clickTab(2);
         QVERIFY(WaitForReplies(*m_form));
         QCOMPARE(TargetsOf(*m_server).last(), ListTarget("gettxlist", account));
-        QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
-        QCOMPARE(ui.Label2->text(), newAmountLine);
+        QCOMPARE(Rows(ui.withdrawalsList), QList<QStringList>{});
+        QCOMPARE(ui.cashableLabel->text(), newAmountLine);
     }
     // A withdrawal now files the account's amount, not the installation's 12.50.
-    QVERIFY(!ui.Button4->isEnabled());
+    QVERIFY(!ui.changeAccountButton->isEnabled());
     QCOMPARE(m_form->state().cashable, QStringLiteral("3.00"));
 }
 
@@ -867,15 +868,15 @@ void TestAccounts::signInDropsAnOldLoadStillOnItsWay()
     clickTab(0);
     signInAsBob(AccountReply);
     QVERIFY(WaitForReplies(*m_form));
-    QCOMPARE(Rows(ui.ListView1), QList<QStringList>{});
-    QVERIFY(!m_form->state().listloaded);
-    QCOMPARE(ui.lblpageinfo->text(), StartPageInfo);
+    QCOMPARE(Rows(ui.purchasesList), QList<QStringList>{});
+    QVERIFY(!m_form->state().purchasesLoaded);
+    QCOMPARE(ui.pageInfoLabel->text(), StartPageInfo);
 
     m_server->enqueue(Script::reply(200, NewPurchases));
     clickTab(1);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(TargetsOf(*m_server).last(), ListTarget("getlist", QStringLiteral("000000123456")));
-    QCOMPARE(Rows(ui.ListView1), (QList<QStringList>{{"手套", "8%", "1.20", "已返"}, {"手帕", "6%", "0.30", "否"}}));
+    QCOMPARE(Rows(ui.purchasesList), (QList<QStringList>{{"手套", "8%", "1.20", "已返"}, {"手帕", "6%", "0.30", "否"}}));
 }
 
 void TestAccounts::signInKeepsAWithdrawalFiledBeforeOutOfTheNewList()
@@ -888,14 +889,14 @@ void TestAccounts::signInKeepsAWithdrawalFiledBeforeOutOfTheNewList()
     clickTab(2);
     QVERIFY(WaitForReplies(*m_form));
     m_server->enqueue(Script().delay(600).send(Script::response(200, "ok")).close());
-    QTest::mouseClick(ui.Button2, Qt::LeftButton);
+    QTest::mouseClick(ui.withdrawButton, Qt::LeftButton);
     QVERIFY(m_server->waitForConnections(2, 10000));
     signInAsBob(AccountReply, {Script::reply(200, NewWithdrawals)});
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.last().text,
              QStringLiteral("您的申请提款已经提交，系统将在1天内打入您的支付宝帐号，请注意查收！"));
-    QCOMPARE(Rows(ui.ListView2), QList<QStringList>{});
-    QCOMPARE(ui.Label2->text(), QStringLiteral("您当前可提款：3.00元，请输入您的支付宝帐号："));
+    QCOMPARE(Rows(ui.withdrawalsList), QList<QStringList>{});
+    QCOMPARE(ui.cashableLabel->text(), QStringLiteral("您当前可提款：3.00元，请输入您的支付宝帐号："));
     QCOMPARE(m_form->state().cashable, QStringLiteral("3.00"));
 }
 
@@ -940,41 +941,41 @@ void TestAccounts::signInAccountSavedOnlyAfterVisit()
 
     m_server->enqueue(Script::reply(200, "88|acct02^000000123456"));
     m_server->setDefaultScript(Script::reply(200, "0"));  // the lists of tabs 2 and 3
-    QPointer<Tfrmlogin> dialog = openLogin();
+    QPointer<SignInDialog> dialog = openLogin();
     QVERIFY(dialog);
     signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
     QTRY_VERIFY(dialog.isNull());
-    QCOMPARE(Controls(*m_form).Edit2->text(), QStringLiteral("acct02"));
+    QCOMPARE(Controls(*m_form).alipayEdit->text(), QStringLiteral("acct02"));
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 
     const MainControls ui(*m_form);
-    QTabBar *tabs = ui.PageControl1->tabBar();
+    QTabBar *tabs = ui.tabWidget->tabBar();
     for (const QString &step : steps) {
         if (step.startsWith(QLatin1String("tab")) && step != QLatin1String("tabkey")) {
             const int index = step.mid(3).toInt() - 1;
             QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
-            QCOMPARE(ui.PageControl1->currentIndex(), index);
+            QCOMPARE(ui.tabWidget->currentIndex(), index);
             QVERIFY(WaitForReplies(*m_form));
         } else if (step == QLatin1String("url")) {
-            QTest::mouseClick(ui.bburl, Qt::LeftButton);
-            QCOMPARE(QApplication::focusWidget(), ui.bburl);
+            QTest::mouseClick(ui.addressEdit, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), ui.addressEdit);
         } else if (step == QLatin1String("edit")) {
-            QTest::mouseClick(ui.Edit2, Qt::LeftButton);
-            QCOMPARE(QApplication::focusWidget(), ui.Edit2);
+            QTest::mouseClick(ui.alipayEdit, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), ui.alipayEdit);
         } else if (step == QLatin1String("tabkey")) {
-            for (int i = 0; i < 20 && QApplication::focusWidget() != ui.Edit2; ++i)
+            for (int i = 0; i < 20 && QApplication::focusWidget() != ui.alipayEdit; ++i)
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), ui.Edit2);
+            QCOMPARE(QApplication::focusWidget(), ui.alipayEdit);
         } else if (step == QLatin1String("ctrltab")) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
             QVERIFY(WaitForReplies(*m_form));
         } else if (step == QLatin1String("inbox")) {
-            QCOMPARE(QApplication::focusWidget(), ui.Edit2);
+            QCOMPARE(QApplication::focusWidget(), ui.alipayEdit);
         } else if (step == QLatin1String("type")) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(QApplication::focusWidget(), "me@pay.cn");
-            QCOMPARE(ui.Edit2->text(), QStringLiteral("me@pay.cn"));
+            QCOMPARE(ui.alipayEdit->text(), QStringLiteral("me@pay.cn"));
         } else {
             QFAIL(qPrintable(step));
         }
@@ -1015,7 +1016,7 @@ void TestAccounts::enterPressesFocusedButton()
 
     // The shopper clicks into the name box, types, and goes on with Tab: name, password(s), the
     // first button, the second button.
-    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("txtusername"));
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("userNameEdit"));
     QTest::mouseClick(name, Qt::LeftButton);
     QCOMPARE(QApplication::focusWidget(), name);
     const QStringList typed = registration ? QStringList{"bob", "secret", "secret"} : QStringList{"bob", "secret"};
@@ -1029,7 +1030,9 @@ void TestAccounts::enterPressesFocusedButton()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
     QVERIFY(button);
-    QCOMPARE(button->objectName(), close ? QStringLiteral("Button2") : QStringLiteral("Button1"));
+    QCOMPARE(button->objectName(), close          ? QStringLiteral("closeButton")
+                                   : registration ? QStringLiteral("signUpButton")
+                                                  : QStringLiteral("signInButton"));
     QCOMPARE(m_server->connectionCount(), 0);
 
     QTest::keyClick(button, Qt::Key(key), modifiers);
@@ -1044,8 +1047,9 @@ void TestAccounts::enterPressesFocusedButton()
     QCOMPARE(m_seams->boxes.shown,
              QList<Box>{Information(registration ? QStringLiteral("注册成功！") : QStringLiteral("登录成功！"))});
     QVERIFY(signedIn());
-    QCOMPARE(Controls(*m_form).lbluserinfo->text(), QStringLiteral("用户名：bob"));
+    QCOMPARE(Controls(*m_form).userNameLabel->text(), QStringLiteral("用户名：bob"));
 }
 
 QTEST_MAIN(TestAccounts)
+
 #include "tst_accounts.moc"

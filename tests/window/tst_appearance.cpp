@@ -5,11 +5,11 @@
 // own light look under a dark desktop theme.
 #include "windowtests.h"
 
-#include "account/login.h"
-#include "account/reg.h"
+#include "account/signindialog.h"
+#include "account/signupdialog.h"
 #include "controls.h"
-#include "ui_login.h"
-#include "ui_reg.h"
+#include "ui_signindialog.h"
+#include "ui_signupdialog.h"
 
 #include <QFontInfo>
 #include <QHash>
@@ -18,6 +18,8 @@
 #include <QGroupBox>
 #include <QTabBar>
 #include <QtTest>
+
+using namespace pelorin;
 
 namespace {
 
@@ -160,7 +162,7 @@ private:
     QWidget *openWindow(const QString &which, int tab);
 
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     QPalette m_systemPalette;
 };
 
@@ -174,7 +176,7 @@ void TestAppearance::initTestCase()
 void TestAppearance::init()
 {
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_form = ShownWindow(*m_seams, "127.0.0.1:9");
     QVERIFY(m_form);
 }
@@ -188,32 +190,32 @@ void TestAppearance::cleanup()
 
 void TestAppearance::clickTab(int index)
 {
-    QTabBar *bar = Controls(*m_form).PageControl1->tabBar();
+    QTabBar *bar = Controls(*m_form).tabWidget->tabBar();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), index);
+    QCOMPARE(Controls(*m_form).tabWidget->currentIndex(), index);
 }
 
 // Opens a dialog as a shopper does: a click on its link in the bottom row.
 QDialog *TestAppearance::openDialog(const QString &which)
 {
     QDialog *dialog = nullptr;
-    if (which == QLatin1String("frmlogin")) {
-        QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
-        dialog = m_form->findChild<Tfrmlogin *>();
+    if (which == QLatin1String("SignInDialog")) {
+        QTest::mouseClick(Controls(*m_form).signInLink, Qt::LeftButton);
+        dialog = m_form->findChild<SignInDialog *>();
     } else {
-        QTest::mouseClick(Controls(*m_form).lblreg, Qt::LeftButton);
-        dialog = m_form->findChild<Tfrmreg *>();
+        QTest::mouseClick(Controls(*m_form).signUpLink, Qt::LeftButton);
+        dialog = m_form->findChild<SignUpDialog *>();
     }
     if (!dialog || !QTest::qWaitForWindowExposed(dialog))
         return nullptr;
     return dialog;
 }
 
-// The main window ("Form1") with tab `tab` open, or a dialog opened by its link; null when it
+// The main window ("MainWindow") with tab `tab` open, or a dialog opened by its link; null when it
 // did not come up.
 QWidget *TestAppearance::openWindow(const QString &which, int tab)
 {
-    if (which != QLatin1String("Form1"))
+    if (which != QLatin1String("MainWindow"))
         return openDialog(which);
     clickTab(tab);
     return QTest::currentTestFailed() ? nullptr : m_form.get();
@@ -227,9 +229,9 @@ void TestAppearance::passwordBoxesShowStars_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("sign-in password") << "frmlogin" << "txtpassword" << "demo123" << "*******";
-    QTest::newRow("sign-up password") << "frmreg" << "txtpassword" << "secret" << "******";
-    QTest::newRow("sign-up confirmation") << "frmreg" << "txtpassword1" << "s3 cr" << "*****";
+    QTest::newRow("sign-in password") << "SignInDialog" << "passwordEdit" << "demo123" << "*******";
+    QTest::newRow("sign-up password") << "SignUpDialog" << "passwordEdit" << "secret" << "******";
+    QTest::newRow("sign-up confirmation") << "SignUpDialog" << "confirmPasswordEdit" << "s3 cr" << "*****";
 }
 
 void TestAppearance::passwordBoxesShowStars()
@@ -241,7 +243,7 @@ void TestAppearance::passwordBoxesShowStars()
     QDialog *window = openDialog(dialog);
     QVERIFY(window);
     auto *password = window->findChild<QLineEdit *>(box);
-    auto *name = window->findChild<QLineEdit *>(QStringLiteral("txtusername"));
+    auto *name = window->findChild<QLineEdit *>(QStringLiteral("userNameEdit"));
     QVERIFY(password && name);
     QTest::mouseClick(password, Qt::LeftButton);
     QTest::keyClicks(password, typed);
@@ -264,10 +266,10 @@ void TestAppearance::groupTitleSitsOnFrame_data()
 {
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("group");
-    QTest::newRow("先选宝贝") << 0 << "GroupBox2";
-    QTest::newRow("返款详情") << 0 << "GroupBox1";
-    QTest::newRow("已返款记录") << 2 << "GroupBox4";
-    QTest::newRow("买完返款") << 2 << "GroupBox3";
+    QTest::newRow("先选宝贝") << 0 << "itemGroupBox";
+    QTest::newRow("返款详情") << 0 << "rebateGroupBox";
+    QTest::newRow("已返款记录") << 2 << "withdrawalsGroupBox";
+    QTest::newRow("买完返款") << 2 << "withdrawGroupBox";
 }
 
 void TestAppearance::groupTitleSitsOnFrame()
@@ -302,8 +304,8 @@ void TestAppearance::refreshButtonStandsOnFrame()
     // On the withdrawal tab, 刷新列表 (504, 3; 75 by 25) stands on the top line of the frame of
     // 已返款记录 (9, 7): the line runs up to the button and the button is drawn over it.
     clickTab(2);
-    QGroupBox *group = Controls(*m_form).GroupBox4;
-    QPushButton *button = Controls(*m_form).btnrefresh2;
+    QGroupBox *group = Controls(*m_form).withdrawalsGroupBox;
+    QPushButton *button = Controls(*m_form).refreshWithdrawalsButton;
     QCOMPARE(group->geometry(), QRect(9, 7, 581, 197));
     QCOMPARE(button->geometry(), QRect(504, 3, 75, 25));
     const QImage groupImage = Drawn(group);
@@ -312,7 +314,7 @@ void TestAppearance::refreshButtonStandsOnFrame()
     const int y = 7 + line;  // in the tab
     QVERIFY2(y > 3 && y < 3 + 25, qPrintable(QStringLiteral("frame line at %1 in the tab").arg(y)));
 
-    const QImage tabImage = Drawn(Controls(*m_form).TabSheet3);
+    const QImage tabImage = Drawn(Controls(*m_form).withdrawalPage);
     const QImage buttonImage = Drawn(button);
     const QRgb lineColour = groupImage.pixel(groupImage.width() * 3 / 4, line);
     for (int x = 420; x < 500; ++x)
@@ -327,48 +329,48 @@ void TestAppearance::fontsAndColours_data()
 {
     // The faces the window fonts are drawn with: 宋体 → AR PL UMing CN, 楷体_GB2312 → AR PL UKai
     // CN, MS Sans Serif → DejaVu Sans. Colour "" is the ordinary text colour.
-    QTest::addColumn<QString>("window");  // Form1 (with the tab to open first), frmlogin, frmreg
+    QTest::addColumn<QString>("window");  // MainWindow (with the tab to open first), SignInDialog, SignUpDialog
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("family");
     QTest::addColumn<int>("pixels");
     QTest::addColumn<QString>("colour");
-    const QString main = QStringLiteral("Form1"), uming = QStringLiteral("AR PL UMing CN"),
+    const QString main = QStringLiteral("MainWindow"), uming = QStringLiteral("AR PL UMing CN"),
                   ukai = QStringLiteral("AR PL UKai CN"), sans = QStringLiteral("DejaVu Sans");
     const QString red = QStringLiteral("#cc0000"), blue = QStringLiteral("#0000ff"), plain = QStringLiteral("#000000");
-    QTest::newRow("address prompt") << main << 0 << "Label1" << ukai << 19 << plain;
-    QTest::newRow("address box") << main << 0 << "bburl" << sans << 16 << plain;
-    QTest::newRow("lookup button") << main << 0 << "Button1" << ukai << 16 << plain;
-    QTest::newRow("group 先选宝贝") << main << 0 << "GroupBox2" << sans << 16 << plain;
-    QTest::newRow("item name field") << main << 0 << "Label3" << uming << 12 << plain;
-    QTest::newRow("item name value") << main << 0 << "lblname" << uming << 12 << plain;
-    QTest::newRow("buy button") << main << 0 << "Button3" << ukai << 16 << plain;
-    QTest::newRow("purchases notice") << main << 1 << "Label11" << uming << 12 << red;
-    QTest::newRow("page information") << main << 1 << "lblpageinfo" << uming << 12 << plain;
-    QTest::newRow("page button") << main << 1 << "btnprev" << sans << 11 << plain;
-    QTest::newRow("purchases loading panel") << main << 1 << "Panel1" << sans << 11 << plain;
-    QTest::newRow("withdrawal list") << main << 2 << "ListView2" << sans << 11 << plain;
-    QTest::newRow("withdrawals loading panel") << main << 2 << "Panel2" << sans << 16 << plain;
-    QTest::newRow("withdrawable amount") << main << 2 << "Label2" << ukai << 19 << plain;
-    QTest::newRow("account box") << main << 2 << "Edit2" << sans << 16 << plain;
-    QTest::newRow("withdraw button") << main << 2 << "Button2" << ukai << 16 << plain;
-    QTest::newRow("search notice") << main << 3 << "Label12" << uming << 12 << red;
-    QTest::newRow("search prompt") << main << 3 << "Label13" << ukai << 19 << plain;
-    QTest::newRow("search box") << main << 3 << "bbsearch" << sans << 16 << plain;
-    QTest::newRow("search button") << main << 3 << "Button6" << ukai << 16 << plain;
-    QTest::newRow("link 访问网站") << main << 0 << "lblweb" << uming << 12 << blue;
-    QTest::newRow("link 注册") << main << 0 << "lblreg" << uming << 12 << blue;
+    QTest::newRow("address prompt") << main << 0 << "addressLabel" << ukai << 19 << plain;
+    QTest::newRow("address box") << main << 0 << "addressEdit" << sans << 16 << plain;
+    QTest::newRow("lookup button") << main << 0 << "lookUpButton" << ukai << 16 << plain;
+    QTest::newRow("group 先选宝贝") << main << 0 << "itemGroupBox" << sans << 16 << plain;
+    QTest::newRow("item name field") << main << 0 << "nameCaption" << uming << 12 << plain;
+    QTest::newRow("item name value") << main << 0 << "nameValue" << uming << 12 << plain;
+    QTest::newRow("buy button") << main << 0 << "buyButton" << ukai << 16 << plain;
+    QTest::newRow("purchases notice") << main << 1 << "purchasesHint" << uming << 12 << red;
+    QTest::newRow("page information") << main << 1 << "pageInfoLabel" << uming << 12 << plain;
+    QTest::newRow("page button") << main << 1 << "previousPageButton" << sans << 11 << plain;
+    QTest::newRow("purchases loading panel") << main << 1 << "purchasesLoading" << sans << 11 << plain;
+    QTest::newRow("withdrawal list") << main << 2 << "withdrawalsList" << sans << 11 << plain;
+    QTest::newRow("withdrawals loading panel") << main << 2 << "withdrawalsLoading" << sans << 16 << plain;
+    QTest::newRow("withdrawable amount") << main << 2 << "cashableLabel" << ukai << 19 << plain;
+    QTest::newRow("account box") << main << 2 << "alipayEdit" << sans << 16 << plain;
+    QTest::newRow("withdraw button") << main << 2 << "withdrawButton" << ukai << 16 << plain;
+    QTest::newRow("search notice") << main << 3 << "searchHint" << uming << 12 << red;
+    QTest::newRow("search prompt") << main << 3 << "searchLabel" << ukai << 19 << plain;
+    QTest::newRow("search box") << main << 3 << "searchEdit" << sans << 16 << plain;
+    QTest::newRow("search button") << main << 3 << "mallSearchButton" << ukai << 16 << plain;
+    QTest::newRow("link 访问网站") << main << 0 << "homeLink" << uming << 12 << blue;
+    QTest::newRow("link 注册") << main << 0 << "signUpLink" << uming << 12 << blue;
     QTest::newRow("tab bar") << main << 0 << "qt_tabwidget_tabbar" << sans << 11 << plain;
-    // The dialogs reuse the main window's names (Label1, Button1): each keeps its own look.
-    QTest::newRow("sign-in notice") << "frmlogin" << 0 << "Label5" << uming << 12 << red;
-    QTest::newRow("sign-in name label") << "frmlogin" << 0 << "Label1" << uming << 12 << plain;
-    QTest::newRow("sign-in password label") << "frmlogin" << 0 << "Label2" << uming << 12 << plain;
-    QTest::newRow("sign-in name box") << "frmlogin" << 0 << "txtusername" << sans << 11 << plain;
-    QTest::newRow("sign-in button") << "frmlogin" << 0 << "Button1" << sans << 11 << plain;
-    QTest::newRow("sign-up notice") << "frmreg" << 0 << "Label5" << uming << 12 << red;
-    QTest::newRow("sign-up name label") << "frmreg" << 0 << "Label1" << uming << 12 << plain;
-    QTest::newRow("sign-up confirmation label") << "frmreg" << 0 << "Label3" << uming << 12 << plain;
-    QTest::newRow("sign-up button") << "frmreg" << 0 << "Button1" << sans << 11 << plain;
+    // The dialogs reuse the main window's names (addressLabel, lookUpButton): each keeps its own look.
+    QTest::newRow("sign-in notice") << "SignInDialog" << 0 << "introLabel" << uming << 12 << red;
+    QTest::newRow("sign-in name label") << "SignInDialog" << 0 << "userNameLabel" << uming << 12 << plain;
+    QTest::newRow("sign-in password label") << "SignInDialog" << 0 << "passwordLabel" << uming << 12 << plain;
+    QTest::newRow("sign-in name box") << "SignInDialog" << 0 << "userNameEdit" << sans << 11 << plain;
+    QTest::newRow("sign-in button") << "SignInDialog" << 0 << "signInButton" << sans << 11 << plain;
+    QTest::newRow("sign-up notice") << "SignUpDialog" << 0 << "introLabel" << uming << 12 << red;
+    QTest::newRow("sign-up name label") << "SignUpDialog" << 0 << "userNameLabel" << uming << 12 << plain;
+    QTest::newRow("sign-up confirmation label") << "SignUpDialog" << 0 << "confirmPasswordLabel" << uming << 12 << plain;
+    QTest::newRow("sign-up button") << "SignUpDialog" << 0 << "signUpButton" << sans << 11 << plain;
 }
 
 void TestAppearance::fontsAndColours()
@@ -397,9 +399,9 @@ void TestAppearance::fontsAndColours()
 void TestAppearance::oneStyleSheetPerWindow_data()
 {
     QTest::addColumn<QString>("window");
-    QTest::newRow("main window") << "Form1";
-    QTest::newRow("sign-in dialog") << "frmlogin";
-    QTest::newRow("sign-up dialog") << "frmreg";
+    QTest::newRow("main window") << "MainWindow";
+    QTest::newRow("sign-in dialog") << "SignInDialog";
+    QTest::newRow("sign-up dialog") << "SignUpDialog";
 }
 
 void TestAppearance::oneStyleSheetPerWindow()
@@ -408,7 +410,7 @@ void TestAppearance::oneStyleSheetPerWindow()
     // re-polish) its whole subtree: the window's one sheet carries every font and colour.
     QFETCH(QString, window);
     QWidget *root = m_form.get();
-    if (window != QLatin1String("Form1"))
+    if (window != QLatin1String("MainWindow"))
         root = openDialog(window);
     QVERIFY(root);
     QVERIFY(!root->styleSheet().isEmpty());
@@ -435,15 +437,15 @@ void TestAppearance::darkThemeKeepsContrast_data()
             QTest::newRow(qPrintable(QString::fromUtf8(when) + QString::fromUtf8(what)))
                 << atStart << QString::fromLatin1(window) << tab << QString::fromLatin1(control);
         };
-        row("link 访问网站", "Form1", 0, "lblweb");
-        row("link 登录", "Form1", 0, "lbllogin");
-        row("link 注册", "Form1", 0, "lblreg");
-        row("address prompt", "Form1", 0, "Label1");
-        row("purchases hint", "Form1", 1, "Label11");
-        row("search hint", "Form1", 3, "Label12");
-        row("sign-in hint", "frmlogin", 0, "Label5");
-        row("sign-in name label", "frmlogin", 0, "Label1");
-        row("sign-up hint", "frmreg", 0, "Label5");
+        row("link 访问网站", "MainWindow", 0, "homeLink");
+        row("link 登录", "MainWindow", 0, "signInLink");
+        row("link 注册", "MainWindow", 0, "signUpLink");
+        row("address prompt", "MainWindow", 0, "addressLabel");
+        row("purchases hint", "MainWindow", 1, "purchasesHint");
+        row("search hint", "MainWindow", 3, "searchHint");
+        row("sign-in hint", "SignInDialog", 0, "introLabel");
+        row("sign-in name label", "SignInDialog", 0, "userNameLabel");
+        row("sign-up hint", "SignUpDialog", 0, "introLabel");
     }
 }
 
@@ -474,4 +476,5 @@ void TestAppearance::darkThemeKeepsContrast()
 }
 
 QTEST_MAIN(TestAppearance)
+
 #include "tst_appearance.moc"

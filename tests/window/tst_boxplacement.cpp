@@ -5,7 +5,7 @@
 #include "windowtests.h"
 #include "support/scriptserver.h"
 
-#include "account/login.h"
+#include "account/signindialog.h"
 #include "controls.h"
 
 #include <QMessageBox>
@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <optional>
+
+using namespace pelorin;
 
 namespace {
 
@@ -76,7 +78,7 @@ private:
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QWidget> m_other;  // another program's window
 };
 
@@ -142,12 +144,12 @@ void TestBoxPlacement::mainWindowBoxWhileAnotherIsActive()
     BoxWatcher watcher;
     if (how == QLatin1String("lookup")) {
         m_server.enqueue(Script().delay(400).close());
-        Controls(*m_form).bburl->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
-        QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+        Controls(*m_form).addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
         activateOther();
     } else {
         activateOther();
-        m_form->ReceiveAddress(QStringLiteral("http://item.taobao.com/item.htm"));
+        m_form->receiveAddress(QStringLiteral("http://item.taobao.com/item.htm"));
     }
     QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.has_value(), 15000);
     QCOMPARE(watcher.seen->text, text);
@@ -160,14 +162,14 @@ void TestBoxPlacement::dialogBoxWhileAnotherIsActive()
     // the dialog, which raised it. (The sign-in dialog blocks every other window of this test
     // program, so the other window is one the dialog itself leaves usable.)
     m_server.enqueue(Script().delay(400).close());
-    QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
-    QPointer<Tfrmlogin> dialog = m_form->findChild<Tfrmlogin *>();
+    QTest::mouseClick(Controls(*m_form).signInLink, Qt::LeftButton);
+    QPointer<SignInDialog> dialog = m_form->findChild<SignInDialog *>();
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowActive(dialog));
-    Controls(*dialog).txtusername->setText(QStringLiteral("bob"));
-    Controls(*dialog).txtpassword->setText(QStringLiteral("secret"));
+    Controls(*dialog).userNameEdit->setText(QStringLiteral("bob"));
+    Controls(*dialog).passwordEdit->setText(QStringLiteral("secret"));
     BoxWatcher watcher;
-    QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+    QTest::mouseClick(Controls(*dialog).submitButton, Qt::LeftButton);
     QWidget other(dialog, Qt::Window);
     other.setGeometry(10, 10, 200, 150);
     other.show();
@@ -180,4 +182,5 @@ void TestBoxPlacement::dialogBoxWhileAnotherIsActive()
 }
 
 QTEST_MAIN(TestBoxPlacement)
+
 #include "tst_boxplacement.moc"

@@ -1,4 +1,4 @@
-// The top-level error handler: the box's text rule, TForm1::Guarded and the application
+// The top-level error handler: the box's text rule, MainWindow::guarded and the application
 // object's last resort for exceptions that escape an event handler.
 #include "desktop/application.h"
 #include "desktop/errors.h"
@@ -6,6 +6,8 @@
 
 #include <QTimer>
 #include <QtTest>
+
+using namespace pelorin;
 
 using Box = FakeMessageBoxes::Box;
 
@@ -69,9 +71,9 @@ void TestErrors::guardedShowsErrorBox()
     QFETCH(QString, shown);
     FakeSeams seams;
     seams.settings.set(QStringLiteral("rndcode"), QStringLiteral("123456789012"));
-    TForm1 form(seams.environment());
+    MainWindow form(seams.environment());
     QVERIFY(seams.boxes.shown.isEmpty());
-    form.Guarded([kind] {
+    form.guarded([kind] {
         if (kind == 0)
             throw AppError(QStringLiteral("Failed to set data for 'alipay'"));
         if (kind == 1)
@@ -85,10 +87,10 @@ void TestErrors::guardedShowsErrorBox()
 void TestErrors::guardedWithoutErrorShowsNothing()
 {
     FakeSeams seams;
-    TForm1 form(seams.environment());
+    MainWindow form(seams.environment());
     seams.boxes.shown.clear();
     bool ran = false;
-    form.Guarded([&] { ran = true; });
+    form.guarded([&] { ran = true; });
     QVERIFY(ran);
     QVERIFY(seams.boxes.shown.isEmpty());
 }
@@ -96,10 +98,10 @@ void TestErrors::guardedWithoutErrorShowsNothing()
 void TestErrors::windowStaysOpenAfterError()
 {
     FakeSeams seams;
-    TForm1 form(seams.environment());
+    MainWindow form(seams.environment());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.Guarded([] { throw AppError(QStringLiteral("boom")); });
+    form.guarded([] { throw AppError(QStringLiteral("boom")); });
     QVERIFY(form.isVisible());
     QCOMPARE(seams.boxes.last().text, QStringLiteral("boom."));
 }
@@ -119,7 +121,7 @@ void TestErrors::applicationCatchesEscapedException()
     bool after = false;
     QTimer::singleShot(0, [] { throw std::runtime_error("Access violation"); });
     QTimer::singleShot(5, [&] { after = true; });
-    QVERIFY(WaitUntil([&] { return after; }));
+    QVERIFY(QTest::qWaitFor([&] { return after; }, ReplyWaitMs));
     // The event loop went on after the box.
     QCOMPARE(applicationBoxes->shown,
              (QList<Box>{{MessageIcon::Error, QStringLiteral("Pelorin"), QStringLiteral("Access violation.")}}));

@@ -6,7 +6,7 @@
 #include "windowtests.h"
 #include "support/scriptserver.h"
 
-#include "account/login.h"
+#include "account/signindialog.h"
 #include "controls.h"
 
 #include <QGuiApplication>
@@ -14,6 +14,8 @@
 #include <QTabBar>
 #include <QWindow>
 #include <QtTest>
+
+using namespace pelorin;
 
 namespace {
 
@@ -90,12 +92,12 @@ private slots:
     void everyControlShowsItsFocus();
 
 private:
-    Tfrmlogin *openLoginByKeys();
+    SignInDialog *openLoginByKeys();
     void activateAgain();
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestFocus::initTestCase() { QVERIFY(m_server.start()); }
@@ -118,12 +120,12 @@ void TestFocus::cleanup()
     QVERIFY(m_server.start());
 }
 
-Tfrmlogin *TestFocus::openLoginByKeys()
+SignInDialog *TestFocus::openLoginByKeys()
 {
-    if (!TabTo(Controls(*m_form).lbllogin))
+    if (!TabTo(Controls(*m_form).signInLink))
         return nullptr;
     Press(Qt::Key_Return);
-    Tfrmlogin *dialog = m_form->findChild<Tfrmlogin *>();
+    SignInDialog *dialog = m_form->findChild<SignInDialog *>();
     if (!dialog || !QTest::qWaitForWindowActive(dialog))
         return nullptr;
     return dialog;
@@ -141,10 +143,10 @@ void TestFocus::activateAgain()
 void TestFocus::startsInAddressBox()
 {
     const MainControls ui(*m_form);
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.bburl));
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.addressEdit));
     // What the shopper types first goes into the address box.
     Type(ItemAddress);
-    QCOMPARE(ui.bburl->text(), ItemAddress);
+    QCOMPARE(ui.addressEdit->text(), ItemAddress);
 }
 
 void TestFocus::lookupGivesFocusBackToItsButton_data()
@@ -164,18 +166,18 @@ void TestFocus::lookupGivesFocusBackToItsButton()
     QFETCH(bool, fails);
     const MainControls ui(*m_form);
     m_server.enqueue(fails ? Script().delay(300).close() : LateReply(300, reply));
-    QVERIFY(TabTo(ui.bburl));
+    QVERIFY(TabTo(ui.addressEdit));
     Type(ItemAddress);
-    QVERIFY(TabTo(ui.Button1));
+    QVERIFY(TabTo(ui.lookUpButton));
     Press(Qt::Key_Return);
-    QVERIFY(!ui.Button1->isEnabled());
+    QVERIFY(!ui.lookUpButton->isEnabled());
     // During the wait Enter still lands where it presses nothing.
     QVERIFY2(qobject_cast<QLineEdit *>(QApplication::focusWidget()),
              qPrintable(NameOf(QApplication::focusWidget())));
     Press(Qt::Key_Return);
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(ui.Button1->isEnabled());
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.Button1));
+    QVERIFY(ui.lookUpButton->isEnabled());
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.lookUpButton));
     QVERIFY(m_seams->urls.opened.isEmpty());
 
     // The next Enter asks again, and opens no page.
@@ -184,7 +186,7 @@ void TestFocus::lookupGivesFocusBackToItsButton()
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_server.requests().size(), 2);
     QVERIFY(m_seams->urls.opened.isEmpty());
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.Button1));
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.lookUpButton));
 }
 
 void TestFocus::lookupLeavesAFocusTheShopperMoved()
@@ -193,43 +195,43 @@ void TestFocus::lookupLeavesAFocusTheShopperMoved()
     // back to the first tab.
     const MainControls ui(*m_form);
     m_server.enqueue(LateReply(300, SockReply));
-    QVERIFY(TabTo(ui.bburl));
+    QVERIFY(TabTo(ui.addressEdit));
     Type(ItemAddress);
-    QVERIFY(TabTo(ui.Button1));
+    QVERIFY(TabTo(ui.lookUpButton));
     Press(Qt::Key_Return);
-    QVERIFY(TabTo(ui.PageControl1->tabBar()));
+    QVERIFY(TabTo(ui.tabWidget->tabBar()));
     for (int i = 0; i < 3; ++i)
         Press(Qt::Key_Right);
-    QCOMPARE(ui.PageControl1->currentIndex(), 3);
-    QVERIFY(TabTo(ui.bbsearch));
+    QCOMPARE(ui.tabWidget->currentIndex(), 3);
+    QVERIFY(TabTo(ui.searchEdit));
     QVERIFY(WaitForReplies(*m_form));
-    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.bbsearch));
+    QCOMPARE(ui.nameValue->text(), QStringLiteral("棉袜"));
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.searchEdit));
 }
 
 void TestFocus::signInLeavesNoSignOutUnderEnter()
 {
     const MainControls ui(*m_form);
     m_server.enqueue(Script::reply(200, SignInReply));
-    QPointer<Tfrmlogin> dialog = openLoginByKeys();
+    QPointer<SignInDialog> dialog = openLoginByKeys();
     QVERIFY(dialog);
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(Controls(*dialog).txtusername));
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(Controls(*dialog).userNameEdit));
     Type(QStringLiteral("bob"));
     Press(Qt::Key_Tab);
     Type(QStringLiteral("secret"));
     Press(Qt::Key_Tab);
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(Controls(*dialog).Button1));
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(Controls(*dialog).submitButton));
     Press(Qt::Key_Return);
     QTRY_VERIFY(dialog.isNull());
-    QVERIFY(ui.lblexit->isVisible());
+    QVERIFY(ui.signOutLink->isVisible());
     activateAgain();
 
     // The link that opened the dialog is gone: the focus rests where Enter presses nothing.
-    QVERIFY(QApplication::focusWidget() != ui.lblexit);
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.bburl));
+    QVERIFY(QApplication::focusWidget() != ui.signOutLink);
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.addressEdit));
     Press(Qt::Key_Return);
-    QVERIFY(ui.lblexit->isVisible());
-    QVERIFY(!ui.lbllogin->isVisible());
+    QVERIFY(ui.signOutLink->isVisible());
+    QVERIFY(!ui.signInLink->isVisible());
     QCOMPARE(m_form->findChild<QDialog *>(), nullptr);
     QVERIFY(m_seams->urls.opened.isEmpty());
 }
@@ -238,13 +240,13 @@ void TestFocus::closedDialogGivesFocusBack()
 {
     // Opened and closed again (" 关 闭 " by keys): the focus is back on 登录.
     const MainControls ui(*m_form);
-    QPointer<Tfrmlogin> dialog = openLoginByKeys();
+    QPointer<SignInDialog> dialog = openLoginByKeys();
     QVERIFY(dialog);
-    QVERIFY(TabTo(Controls(*dialog).Button2));
+    QVERIFY(TabTo(Controls(*dialog).closeButton));
     Press(Qt::Key_Return);
     QTRY_VERIFY(dialog.isNull());
     activateAgain();
-    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.lbllogin));
+    QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(ui.signInLink));
 }
 
 void TestFocus::everyControlShowsItsFocus_data()
@@ -263,16 +265,16 @@ void TestFocus::everyControlShowsItsFocus()
     m_server.setDefaultScript(Script::reply(200, "0"));  // the lists of tabs 2 and 3
     // Round to the tab bar by keys (a mark shows once the keyboard moved the focus).
     Press(Qt::Key_Tab);
-    QVERIFY(TabTo(ui.PageControl1->tabBar()));
+    QVERIFY(TabTo(ui.tabWidget->tabBar()));
     for (int i = 0; i < tab; ++i)
         Press(Qt::Key_Right);
-    QCOMPARE(ui.PageControl1->currentIndex(), tab);
+    QCOMPARE(ui.tabWidget->currentIndex(), tab);
     QVERIFY(WaitForReplies(*m_form));
     // The buttons that are disabled until there is something to do take part too.
-    ui.Button3->setEnabled(true);
-    ui.btnprev->setEnabled(true);
-    ui.btnnext->setEnabled(true);
-    ui.Button4->setEnabled(true);
+    ui.buyButton->setEnabled(true);
+    ui.previousPageButton->setEnabled(true);
+    ui.nextPageButton->setEnabled(true);
+    ui.changeAccountButton->setEnabled(true);
 
     // Once round the focus chain of this tab, from the tab bar back to it.
     QStringList unmarked, seen;
@@ -298,4 +300,5 @@ void TestFocus::everyControlShowsItsFocus()
 }
 
 QTEST_MAIN(TestFocus)
+
 #include "tst_focus.moc"

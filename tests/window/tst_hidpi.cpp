@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+using namespace pelorin;
+
 class TestHiDpi : public QObject {
     Q_OBJECT
 private slots:
@@ -22,7 +24,7 @@ private slots:
 
 private:
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestHiDpi::initTestCase()
@@ -35,7 +37,7 @@ void TestHiDpi::init()
 {
     m_seams = std::make_unique<FakeSeams>();
     m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
-    m_form = std::make_unique<TForm1>(m_seams->environment());
+    m_form = std::make_unique<MainWindow>(m_seams->environment());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
@@ -57,18 +59,18 @@ void TestHiDpi::scaleIsTwo()
 
 void TestHiDpi::bannerUsesDoubleSizePicture()
 {
-    const QPixmap banner = Controls(*m_form).Image1->pixmap();
+    const QPixmap banner = Controls(*m_form).bannerLabel->pixmap();
     QVERIFY(!banner.isNull());
     QCOMPARE(banner.devicePixelRatio(), 2.0);
     QCOMPARE(banner.size(), QSize(1160, 200));
     QCOMPARE(banner.deviceIndependentSize().toSize(), QSize(580, 100));
-    QCOMPARE(Controls(*m_form).Image1->size(), QSize(580, 100));
+    QCOMPARE(Controls(*m_form).bannerLabel->size(), QSize(580, 100));
 }
 
 void TestHiDpi::bannerDrawnPixelForPixel()
 {
     // What the window shows is the double-size picture itself, not the small one scaled up.
-    const QImage shown = Controls(*m_form).Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = Controls(*m_form).bannerLabel->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shown.size(), QSize(1160, 200));
     const QImage large = QImage(QStringLiteral(":/banner@2x.gif")).convertToFormat(QImage::Format_RGB32);
     QCOMPARE(large.size(), QSize(1160, 200));
@@ -88,7 +90,7 @@ void TestHiDpi::bannerDrawnPixelForPixel()
 void TestHiDpi::linkUnderlineIsDrawn_data()
 {
     QTest::addColumn<QString>("link");
-    for (const char *name : {"lblweb", "lblly", "lbllogin", "lblreg"})
+    for (const char *name : {"homeLink", "feedbackLink", "signInLink", "signUpLink"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 

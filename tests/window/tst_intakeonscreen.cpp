@@ -35,6 +35,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -229,7 +231,7 @@ private:
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QWidget> m_other;  // another program's window, to switch to and back
     QList<QProcess *> m_programs;      // started by the test, ended by cleanup()
     QByteArray m_ownerOutput;
@@ -286,7 +288,7 @@ void TestIntakeOnScreen::cleanup()
 // Shows the window, without the focus yet.
 void TestIntakeOnScreen::showWindow()
 {
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server.hostPort()));
+    m_form = std::make_unique<MainWindow>(m_seams->environment(m_server.hostPort()));
     m_form->move(300, 0);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -440,7 +442,7 @@ void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
     Wait(1200);
     VERIFY_NEVER_STOOD_STILL(gaps, "after the activations");
     // Nothing was looked up or shown, and the window still works.
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
     if (!Wayland()) {
@@ -448,10 +450,10 @@ void TestIntakeOnScreen::hungOwnerNeverStopsTheWindow()
         // hands the window a new offer with every focus, so there each activation asks.)
         QCOMPARE(asked(owner), 1);
     }
-    Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=5"));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(QStringLiteral("https://item.taobao.com/item.htm?id=5"));
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
-    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).nameValue->text() == QStringLiteral("棉袜"); }, 5000));
 }
 
 void TestIntakeOnScreen::lateAnswerIsGivenUp()
@@ -471,7 +473,7 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
     }
     Wait(3000);  // the answer came late, and went nowhere
     VERIFY_NEVER_STOOD_STILL(gaps, "the late answer");
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
     if (!Wayland()) {
@@ -479,7 +481,7 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
         switchAwayAndBack();
         Wait(2500);
         VERIFY_NEVER_STOOD_STILL(gaps, "activated again");
-        QCOMPARE(Controls(*m_form).bburl->text(), QString());
+        QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
         QCOMPARE(m_server.connectionCount(), 0);
         QCOMPARE(asked(owner), 1);
     }
@@ -490,8 +492,8 @@ void TestIntakeOnScreen::lateAnswerIsGivenUp()
     const QString copied = QStringLiteral("https://detail.tmall.com/item.htm?id=2");
     QVERIFY(copy(copied));
     switchAwayAndBack();
-    WaitFor([&] { return Controls(*m_form).bburl->text() == copied; }, 1000);
-    QCOMPARE(Controls(*m_form).bburl->text(), copied);
+    WaitFor([&] { return Controls(*m_form).addressEdit->text() == copied; }, 1000);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), copied);
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(copied)});
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
@@ -506,11 +508,11 @@ void TestIntakeOnScreen::normalOwnerPickedUpAtOnce()
     switchAwayAndBack();
     QElapsedTimer since;
     since.start();
-    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 1000);
-    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    WaitFor([&] { return Controls(*m_form).addressEdit->text() == SharedAddress; }, 1000);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), SharedAddress);
     qInfo("picked up %lld ms after the window became active", since.elapsed());
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
-    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).nameValue->text() == QStringLiteral("棉袜"); }, 5000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
 }
@@ -533,7 +535,7 @@ void TestIntakeOnScreen::ownerOutlivesAChangeSeenLate()
     QVERIFY(WaitFor([owner] { return owner->canReadLine(); }, 10000));
     QCOMPARE(owner->readLine(), QByteArray("owner ready\n"));
 
-    QVERIFY(WaitFor([&] { return Controls(*m_form).bburl->text() == copied; }, 5000));
+    QVERIFY(WaitFor([&] { return Controls(*m_form).addressEdit->text() == copied; }, 5000));
     Wait(500);
     m_ownerOutput += owner->readAll();
     qInfo("the owner said: %s", m_ownerOutput.simplified().constData());
@@ -572,13 +574,13 @@ void TestIntakeOnScreen::changingOwnerKeepsFewReads()
     qInfo("threads: %lld before, at most %lld during the changes", qint64(before), qint64(most));
     // The present read and four left running (and room for two threads Qt may start).
     QVERIFY2(most - before <= 7, qPrintable(QStringLiteral("%1 threads more").arg(most - before)));
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
 
     // Then a program that answers: read at once.
     owner->kill();
     QVERIFY(owner->waitForFinished(5000));
     QVERIFY(copy(ShareText));
-    QVERIFY(WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 5000));
+    QVERIFY(WaitFor([&] { return Controls(*m_form).addressEdit->text() == SharedAddress; }, 5000));
 }
 
 void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
@@ -588,8 +590,8 @@ void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
     showWindow();
     GapMeter gaps;
     // Onto the banner, then over the address box, and let go there.
-    const QPoint banner = Controls(*m_form).Image1->mapToGlobal(Controls(*m_form).Image1->rect().center());
-    const QPoint box = Controls(*m_form).bburl->mapToGlobal(Controls(*m_form).bburl->rect().center());
+    const QPoint banner = Controls(*m_form).bannerLabel->mapToGlobal(Controls(*m_form).bannerLabel->rect().center());
+    const QPoint box = Controls(*m_form).addressEdit->mapToGlobal(Controls(*m_form).addressEdit->rect().center());
     QProcess *source = dragOnto(QStringLiteral("never"),
                                 {banner, banner + QPoint(10, 0), banner + QPoint(20, 0), banner + QPoint(30, 0),
                                  banner + QPoint(40, 0), box, box + QPoint(5, 0)});
@@ -597,7 +599,7 @@ void TestIntakeOnScreen::hungDragSourceNeverStopsTheWindow()
     Wait(1500);
     VERIFY_NEVER_STOOD_STILL(gaps, "drag");
     QVERIFY(source->readAll().contains("asked "));  // the window did ask it
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
 }
@@ -608,11 +610,11 @@ void TestIntakeOnScreen::dragFromNormalSource()
         QSKIP("sway's headless output has no pointer to drag with");
     showWindow();
     GapMeter gaps;
-    const QPoint banner = Controls(*m_form).Image1->mapToGlobal(Controls(*m_form).Image1->rect().center());
+    const QPoint banner = Controls(*m_form).bannerLabel->mapToGlobal(Controls(*m_form).bannerLabel->rect().center());
     QProcess *source = dragOnto(QStringLiteral("now"), {banner, banner + QPoint(10, 0), banner + QPoint(20, 0)});
     QVERIFY(source);
-    WaitFor([&] { return Controls(*m_form).bburl->text() == SharedAddress; }, 3000);
-    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    WaitFor([&] { return Controls(*m_form).addressEdit->text() == SharedAddress; }, 3000);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), SharedAddress);
     QVERIFY(WaitFor([this] { return m_server.waitForFinished(1, 0); }, 10000));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
     // Read once for the whole drag, however often it moved over the window: its links and
@@ -628,17 +630,17 @@ void TestIntakeOnScreen::plainTextDragGoesIntoTheBox()
     if (Wayland())
         QSKIP("sway's headless output has no pointer to drag with");
     showWindow();
-    Controls(*m_form).bburl->setText(QStringLiteral("棉袜"));
+    Controls(*m_form).addressEdit->setText(QStringLiteral("棉袜"));
     GapMeter gaps;
     // Text without an item address goes on to the edit box under it, once the source answered
     // (here 400 ms after it is asked), and from what was read: the source is asked once.
-    const QPoint box = Controls(*m_form).bburl->mapToGlobal(Controls(*m_form).bburl->rect().center());
+    const QPoint box = Controls(*m_form).addressEdit->mapToGlobal(Controls(*m_form).addressEdit->rect().center());
     QProcess *source = dragOnto(QStringLiteral("400"), {box, box + QPoint(5, 0), box + QPoint(10, 0)},
                                 QStringLiteral("纯棉"));
     QVERIFY(source);
-    QVERIFY(WaitFor([this] { return Controls(*m_form).bburl->text() != QStringLiteral("棉袜"); }, 3000));
+    QVERIFY(WaitFor([this] { return Controls(*m_form).addressEdit->text() != QStringLiteral("棉袜"); }, 3000));
     Wait(600);
-    QCOMPARE(Controls(*m_form).bburl->text(), QStringLiteral("棉袜纯棉"));
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QStringLiteral("棉袜纯棉"));
     VERIFY_NEVER_STOOD_STILL(gaps, "text dropped");
     QCOMPARE(source->readAll().count("asked "), 1);
     QCOMPARE(m_server.connectionCount(), 0);
@@ -648,12 +650,12 @@ void TestIntakeOnScreen::plainTextDragGoesIntoTheBox()
 // by its link, as the shopper opens it). Focused, holding "棉袜" with the cursor at its end.
 QLineEdit *TestIntakeOnScreen::boxToPasteInto(const QString &where)
 {
-    QLineEdit *box = Controls(*m_form).bburl;
+    QLineEdit *box = Controls(*m_form).addressEdit;
     if (where == QLatin1String("sign-in")) {
-        QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
+        QTest::mouseClick(Controls(*m_form).signInLink, Qt::LeftButton);
         if (!WaitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000))
             return nullptr;
-        box = QApplication::activeModalWidget()->findChild<QLineEdit *>(QStringLiteral("txtusername"));
+        box = QApplication::activeModalWidget()->findChild<QLineEdit *>(QStringLiteral("userNameEdit"));
     }
     if (!box || !WaitFor([box] { return box->window()->isActiveWindow(); }, 5000))
         return nullptr;
@@ -870,4 +872,5 @@ void TestIntakeOnScreen::middleClickWhileTheClipboardIsAsked()
 }
 
 QTEST_MAIN(TestIntakeOnScreen)
+
 #include "tst_intakeonscreen.moc"

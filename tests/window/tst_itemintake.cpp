@@ -15,19 +15,17 @@
 #include <QTabBar>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
 
-Script Reply(const QByteArray &body)
-{
-    return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
-}
 
 // Closes the sign-in dialog with its 关闭 button.
 void CloseDialog(QWidget *dialog)
 {
-    auto *close = dialog->findChild<QPushButton *>(QStringLiteral("Button2"));
+    auto *close = dialog->findChild<QPushButton *>(QStringLiteral("closeButton"));
     QVERIFY(close);
     QCOMPARE(close->text(), QStringLiteral(" 关 闭 "));
     QTest::mouseClick(close, Qt::LeftButton);
@@ -71,14 +69,14 @@ private:
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<QWidget> m_other;  // another program's window, to switch to and back
 };
 
 void TestItemIntake::initTestCase()
 {
     QVERIFY(m_server.start());
-    m_server.setDefaultScript(Reply(SockReply));
+    m_server.setDefaultScript(PageReplyScript(SockReply));
 }
 
 void TestItemIntake::init()
@@ -155,11 +153,11 @@ void TestItemIntake::clipboardPickedUp()
     QFETCH(QString, placed);
     QFETCH(QByteArray, target);
     showWindow();
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     // The shopper is on the fourth tab, copies an address in the browser and comes back.
-    QTest::mouseClick(Controls(*m_form).PageControl1->tabBar(), Qt::LeftButton, {},
-                      Controls(*m_form).PageControl1->tabBar()->tabRect(3).center());
-    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 3);
+    QTest::mouseClick(Controls(*m_form).tabWidget->tabBar(), Qt::LeftButton, {},
+                      Controls(*m_form).tabWidget->tabBar()->tabRect(3).center());
+    QCOMPARE(Controls(*m_form).tabWidget->currentIndex(), 3);
     m_other->show();
     m_other->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_other.get()));
@@ -167,11 +165,11 @@ void TestItemIntake::clipboardPickedUp()
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
 
-    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 0);
+    QCOMPARE(Controls(*m_form).tabWidget->currentIndex(), 0);
     QVERIFY(waitForLookups(1));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{target});
-    QCOMPARE(Controls(*m_form).bburl->text(), placed);
-    QCOMPARE(Controls(*m_form).lblname->text(), QStringLiteral("棉袜"));
+    QCOMPARE(Controls(*m_form).addressEdit->text(), placed);
+    QCOMPARE(Controls(*m_form).nameValue->text(), QStringLiteral("棉袜"));
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
 }
 
@@ -179,10 +177,10 @@ void TestItemIntake::clipboardAtStart()
 {
     QGuiApplication::clipboard()->setText(ShareText);
     showWindow();
-    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), SharedAddress);
     QVERIFY(waitForLookups(1));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(SharedAddress)});
-    QCOMPARE(Controls(*m_form).lblprice->text(), QStringLiteral("99.00元"));
+    QCOMPARE(Controls(*m_form).priceValue->text(), QStringLiteral("99.00元"));
 }
 
 void TestItemIntake::clipboardLeftAlone_data()
@@ -201,11 +199,11 @@ void TestItemIntake::clipboardLeftAlone()
     QFETCH(QString, copied);
     QFETCH(QString, typed);
     showWindow();
-    Controls(*m_form).bburl->setText(typed);
+    Controls(*m_form).addressEdit->setText(typed);
     QGuiApplication::clipboard()->setText(copied);
     switchAwayAndBack();
     QTest::qWait(300);
-    QCOMPARE(Controls(*m_form).bburl->text(), typed);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), typed);
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
     QCOMPARE(QGuiApplication::clipboard()->text(), copied);
@@ -218,29 +216,29 @@ void TestItemIntake::clipboardWhileLookupWaits()
     QGuiApplication::clipboard()->setText(ShareText);
     switchAwayAndBack();
     QVERIFY(waitForLookups(1));
-    Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=77"));
+    Controls(*m_form).addressEdit->setText(QStringLiteral("https://item.taobao.com/item.htm?id=77"));
     switchAwayAndBack();
     QTest::qWait(300);
     QCOMPARE(m_server.connectionCount(), 1);
-    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=77");
+    QCOMPARE(Controls(*m_form).addressEdit->text(), "https://item.taobao.com/item.htm?id=77");
 
     // While a lookup waits, a newly copied address is left alone.
     m_server.enqueue(LateReply(1500, SockReply));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
-    QCOMPARE(Controls(*m_form).Button1->text(), WaitCaption);
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
+    QCOMPARE(Controls(*m_form).lookUpButton->text(), WaitCaption);
     QGuiApplication::clipboard()->setText(QStringLiteral("https://item.taobao.com/item.htm?id=88"));
     switchAwayAndBack();
     QVERIFY(waitForLookups(2));
     QTest::qWait(300);
     QCOMPARE(TargetsOf(m_server), (QList<QByteArray>{LookupTarget(SharedAddress),
                                                      LookupTarget("https://item.taobao.com/item.htm?id=77")}));
-    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=77");
+    QCOMPARE(Controls(*m_form).addressEdit->text(), "https://item.taobao.com/item.htm?id=77");
 }
 
 void TestItemIntake::clipboardWhileDialogOpen()
 {
     showWindow();
-    QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
+    QTest::mouseClick(Controls(*m_form).signInLink, Qt::LeftButton);
     QWidget *dialog = QApplication::activeModalWidget();
     QVERIFY(dialog);
     QVERIFY(QTest::qWaitForWindowActive(dialog));
@@ -248,14 +246,14 @@ void TestItemIntake::clipboardWhileDialogOpen()
     // The main window is told it is active while the dialog stays open.
     QApplication::postEvent(m_form.get(), new QEvent(QEvent::ActivationChange));
     QTest::qWait(300);
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     // Once the dialog is closed and the window is active again, the address is picked up.
     CloseDialog(dialog);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    QTRY_COMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    QTRY_COMPARE(Controls(*m_form).addressEdit->text(), SharedAddress);
     QVERIFY(waitForLookups(1));
 }
 
@@ -291,11 +289,11 @@ void TestItemIntake::handedAddress()
     QFETCH(QList<QByteArray>, targets);
     QFETCH(QList<Box>, boxes);
     showWindow();
-    QTest::mouseClick(Controls(*m_form).PageControl1->tabBar(), Qt::LeftButton, {},
-                      Controls(*m_form).PageControl1->tabBar()->tabRect(3).center());
-    m_form->ReceiveAddress(address);
-    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 0);
-    QCOMPARE(Controls(*m_form).bburl->text(), placed);
+    QTest::mouseClick(Controls(*m_form).tabWidget->tabBar(), Qt::LeftButton, {},
+                      Controls(*m_form).tabWidget->tabBar()->tabRect(3).center());
+    m_form->receiveAddress(address);
+    QCOMPARE(Controls(*m_form).tabWidget->currentIndex(), 0);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), placed);
     QVERIFY(waitForLookups(int(targets.size())));
     QTest::qWait(100);
     QCOMPARE(TargetsOf(m_server), targets);
@@ -305,17 +303,17 @@ void TestItemIntake::handedAddress()
 void TestItemIntake::handedAddressWaitsForDialog()
 {
     showWindow();
-    QTest::mouseClick(Controls(*m_form).lbllogin, Qt::LeftButton);
+    QTest::mouseClick(Controls(*m_form).signInLink, Qt::LeftButton);
     QWidget *dialog = QApplication::activeModalWidget();
     QVERIFY(dialog);
     // Two hand-overs while the sign-in dialog is open: the newer one waits, the older is gone.
-    m_form->ReceiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=6"));
-    m_form->ReceiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=7"));
+    m_form->receiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=6"));
+    m_form->receiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=7"));
     QTest::qWait(400);
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     CloseDialog(dialog);
-    QTRY_COMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=7");
+    QTRY_COMPARE(Controls(*m_form).addressEdit->text(), "https://item.taobao.com/item.htm?id=7");
     QVERIFY(waitForLookups(1));
     QTest::qWait(200);
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=7")});
@@ -325,14 +323,14 @@ void TestItemIntake::handedAddressWaitsForLookup()
 {
     showWindow();
     m_server.enqueue(LateReply(1000, SockReply));
-    Controls(*m_form).bburl->setText(QStringLiteral("https://item.taobao.com/item.htm?id=8"));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
-    m_form->ReceiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=9"));
-    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=8");
+    Controls(*m_form).addressEdit->setText(QStringLiteral("https://item.taobao.com/item.htm?id=8"));
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
+    m_form->receiveAddress(QStringLiteral("https://item.taobao.com/item.htm?id=9"));
+    QCOMPARE(Controls(*m_form).addressEdit->text(), "https://item.taobao.com/item.htm?id=8");
     QVERIFY(waitForLookups(2));
     QCOMPARE(TargetsOf(m_server), (QList<QByteArray>{LookupTarget("https://item.taobao.com/item.htm?id=8"),
                                                      LookupTarget("https://item.taobao.com/item.htm?id=9")}));
-    QCOMPARE(Controls(*m_form).bburl->text(), "https://item.taobao.com/item.htm?id=9");
+    QCOMPARE(Controls(*m_form).addressEdit->text(), "https://item.taobao.com/item.htm?id=9");
 }
 
 void TestItemIntake::drop_data()
@@ -342,13 +340,13 @@ void TestItemIntake::drop_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("placed");  // empty: the drop is not taken
     const QString item = QStringLiteral("https://item.taobao.com/item.htm?id=11");
-    QTest::newRow("link on the banner") << "Image1" << QList<QUrl>{QUrl(item)} << item << item;
-    QTest::newRow("link on the address box") << "bburl" << QList<QUrl>{QUrl(item)} << QString() << item;
-    QTest::newRow("share text on a label") << "Label1" << QList<QUrl>() << ShareText << SharedAddress;
-    QTest::newRow("share text on the lookup button") << "Button1" << QList<QUrl>() << ShareText << SharedAddress;
-    QTest::newRow("other site's link") << "Image1" << QList<QUrl>{QUrl("https://example.com/?id=1")}
+    QTest::newRow("link on the banner") << "bannerLabel" << QList<QUrl>{QUrl(item)} << item << item;
+    QTest::newRow("link on the address box") << "addressEdit" << QList<QUrl>{QUrl(item)} << QString() << item;
+    QTest::newRow("share text on a label") << "addressLabel" << QList<QUrl>() << ShareText << SharedAddress;
+    QTest::newRow("share text on the lookup button") << "lookUpButton" << QList<QUrl>() << ShareText << SharedAddress;
+    QTest::newRow("other site's link") << "bannerLabel" << QList<QUrl>{QUrl("https://example.com/?id=1")}
                                        << "https://example.com/?id=1" << QString();
-    QTest::newRow("plain text on a label") << "Label1" << QList<QUrl>() << QStringLiteral("纯棉袜") << QString();
+    QTest::newRow("plain text on a label") << "addressLabel" << QList<QUrl>() << QStringLiteral("纯棉袜") << QString();
 }
 
 void TestItemIntake::drop()
@@ -375,15 +373,15 @@ void TestItemIntake::drop()
     QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     QVERIFY(drop.isAccepted());
-    QCOMPARE(Controls(*m_form).bburl->text(), placed);
+    QCOMPARE(Controls(*m_form).addressEdit->text(), placed);
     QVERIFY(waitForLookups(1));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{LookupTarget(placed)});
-    QCOMPARE(Controls(*m_form).lblname->text(), QStringLiteral("棉袜"));
+    QCOMPARE(Controls(*m_form).nameValue->text(), QStringLiteral("棉袜"));
 }
 
 // A text that would carry another code, another item or an account change past the lookup, as
 // it comes in by every way: picked up from the clipboard, handed over (the command line and a
-// second start hand over through ReceiveAddress), dropped as text, or typed into the address
+// second start hand over through receiveAddress), dropped as text, or typed into the address
 // box (committed by the input method, as Chinese typing is) and looked up. The wire shows the
 // item's own request or nothing at all.
 void TestItemIntake::hostileTextFromEachWayIn_data()
@@ -424,9 +422,9 @@ void TestItemIntake::hostileTextFromEachWayIn()
         m_form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
     } else if (way == QLatin1String("hand-over")) {
-        m_form->ReceiveAddress(text);
+        m_form->receiveAddress(text);
     } else if (way == QLatin1String("drop")) {
-        QWidget *label = m_form->findChild<QWidget *>(QStringLiteral("Label1"));
+        QWidget *label = m_form->findChild<QWidget *>(QStringLiteral("addressLabel"));
         QVERIFY(label);
         QMimeData data;
         data.setText(QStringLiteral("【淘宝】好价 ") + text + QStringLiteral(" 「袜」"));
@@ -436,13 +434,13 @@ void TestItemIntake::hostileTextFromEachWayIn()
         QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(label, &drop);
     } else {
-        QLineEdit *box = Controls(*m_form).bburl;
+        QLineEdit *box = Controls(*m_form).addressEdit;
         box->setFocus(Qt::MouseFocusReason);
         QInputMethodEvent commit;
         commit.setCommitString(text);
         QApplication::sendEvent(box, &commit);
         QCOMPARE(box->text(), text);
-        QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+        QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     }
     QVERIFY(waitForLookups(int(targets.size())));
     QTest::qWait(200);
@@ -451,4 +449,5 @@ void TestItemIntake::hostileTextFromEachWayIn()
 }
 
 QTEST_MAIN(TestItemIntake)
+
 #include "tst_itemintake.moc"

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -47,7 +49,7 @@ private:
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestLookup::initTestCase()
@@ -74,19 +76,19 @@ void TestLookup::cleanup()
 
 void TestLookup::lookUp(const QString &address)
 {
-    Controls(*m_form).bburl->setText(address);
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(address);
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
 }
 
 void TestLookup::verifySockItemShown()
 {
     const MainControls ui(*m_form);
-    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
-    QCOMPARE(ui.lblprice->text(), QStringLiteral("99.00元"));
-    QCOMPARE(ui.lblf->text(), QStringLiteral("5.5%"));
-    QCOMPARE(ui.lbls->text(), QStringLiteral("5.44元"));
-    QCOMPARE(m_form->state().buyurl, QStringLiteral("http://s.click.taobao.com/t?e=abc"));
-    QVERIFY(ui.Button3->isEnabled());
+    QCOMPARE(ui.nameValue->text(), QStringLiteral("棉袜"));
+    QCOMPARE(ui.priceValue->text(), QStringLiteral("99.00元"));
+    QCOMPARE(ui.rateValue->text(), QStringLiteral("5.5%"));
+    QCOMPARE(ui.savingValue->text(), QStringLiteral("5.44元"));
+    QCOMPARE(m_form->state().buyUrl, QStringLiteral("http://s.click.taobao.com/t?e=abc"));
+    QVERIFY(ui.buyButton->isEnabled());
 }
 
 void TestLookup::lookUpAndWait(const QString &address, const Script &script)
@@ -96,8 +98,8 @@ void TestLookup::lookUpAndWait(const QString &address, const Script &script)
     lookUp(address);
     QVERIFY(WaitForReplies(*m_form));
     QVERIFY(m_server.waitForFinished(before + 1, 10000));
-    QVERIFY(Controls(*m_form).Button1->isEnabled());
-    QCOMPARE(Controls(*m_form).Button1->text(), LookupCaption);
+    QVERIFY(Controls(*m_form).lookUpButton->isEnabled());
+    QCOMPARE(Controls(*m_form).lookUpButton->text(), LookupCaption);
 }
 
 void TestLookup::addressWithoutIdIsRefused_data()
@@ -117,8 +119,8 @@ void TestLookup::addressWithoutIdIsRefused()
                                                   QStringLiteral("您粘贴的淘宝宝贝地址不正确！")}}));
     QCOMPARE(m_form->pendingRequests(), 0);
     QCOMPARE(m_server.connectionCount(), 0);
-    QVERIFY(Controls(*m_form).Button1->isEnabled());
-    QCOMPARE(Controls(*m_form).Button1->text(), LookupCaption);
+    QVERIFY(Controls(*m_form).lookUpButton->isEnabled());
+    QCOMPARE(Controls(*m_form).lookUpButton->text(), LookupCaption);
 }
 
 void TestLookup::requestCarriesAddressAndCode_data()
@@ -153,7 +155,7 @@ void TestLookup::requestCarriesAddressAndCode()
     QFETCH(QString, address);
     QFETCH(QByteArray, requestLine);
     lookUpAndWait(address, Script::reply(200, QByteArray()));
-    QCOMPARE(Controls(*m_form).bburl->text(), address);  // the box keeps what was typed
+    QCOMPARE(Controls(*m_form).addressEdit->text(), address);  // the box keeps what was typed
     QCOMPARE(m_server.requests().size(), 1);
     const QByteArray request = m_server.requests().constFirst();
     QVERIFY2(request.startsWith(requestLine), request.constData());
@@ -172,8 +174,8 @@ void TestLookup::fiveFieldReplyShowsItem()
 void TestLookup::moreThanFiveFieldsShowsTheFirstFive()
 {
     lookUpAndWait(ItemAddress, Script::reply(200, SockReply + ",extra,fields"));
-    QCOMPARE(Controls(*m_form).lbls->text(), QStringLiteral("5.44元"));
-    QVERIFY(Controls(*m_form).Button3->isEnabled());
+    QCOMPARE(Controls(*m_form).savingValue->text(), QStringLiteral("5.44元"));
+    QVERIFY(Controls(*m_form).buyButton->isEnabled());
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
@@ -183,17 +185,17 @@ void TestLookup::emptyReplyKeepsEarlierItem()
     lookUpAndWait(QStringLiteral("http://item.taobao.com/item.htm?id=999"), Script::reply(200, QByteArray()));
     QCOMPARE(m_seams->boxes.shown, QList<Box>{NoRebateBox});
     const MainControls ui(*m_form);
-    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
-    QCOMPARE(ui.lblprice->text(), QStringLiteral("99.00元"));
-    QCOMPARE(m_form->state().buyurl, QStringLiteral("http://s.click.taobao.com/t?e=abc"));
-    QVERIFY(ui.Button3->isEnabled());
+    QCOMPARE(ui.nameValue->text(), QStringLiteral("棉袜"));
+    QCOMPARE(ui.priceValue->text(), QStringLiteral("99.00元"));
+    QCOMPARE(m_form->state().buyUrl, QStringLiteral("http://s.click.taobao.com/t?e=abc"));
+    QVERIFY(ui.buyButton->isEnabled());
 
     // An empty reply as the first one leaves the buy button disabled.
     init();
     lookUpAndWait(ItemAddress, Script::reply(200, QByteArray()));
     QCOMPARE(m_seams->boxes.shown, QList<Box>{NoRebateBox});
-    QVERIFY(!Controls(*m_form).Button3->isEnabled());
-    QCOMPARE(Controls(*m_form).lblname->text(), QString());
+    QVERIFY(!Controls(*m_form).buyButton->isEnabled());
+    QCOMPARE(Controls(*m_form).nameValue->text(), QString());
 }
 
 void TestLookup::shortReplyAppliesNothing_data()
@@ -216,7 +218,7 @@ void TestLookup::shortReplyAppliesNothing()
     verifySockItemShown();
     if (QTest::currentTestFailed())
         return;
-    QTest::mouseClick(Controls(*m_form).Button3, Qt::LeftButton);
+    QTest::mouseClick(Controls(*m_form).buyButton, Qt::LeftButton);
     QCOMPARE(m_seams->urls.opened, QList<QByteArray>{"http://s.click.taobao.com/t?e=abc"});
 }
 
@@ -235,9 +237,9 @@ void TestLookup::networkFailure()
     QFETCH(Script, script);
     lookUpAndWait(ItemAddress, script);
     QCOMPARE(m_seams->boxes.shown, QList<Box>{NetworkBox});
-    QCOMPARE(Controls(*m_form).lblname->text(), QString());
-    QVERIFY(!Controls(*m_form).Button3->isEnabled());
-    QCOMPARE(m_form->state().buyurl, QString());
+    QCOMPARE(Controls(*m_form).nameValue->text(), QString());
+    QVERIFY(!Controls(*m_form).buyButton->isEnabled());
+    QCOMPARE(m_form->state().buyUrl, QString());
 }
 
 void TestLookup::windowStaysResponsiveWhileWaiting()
@@ -246,38 +248,38 @@ void TestLookup::windowStaysResponsiveWhileWaiting()
     lookUp(ItemAddress);
     // The click returned at once: the request waits while the window goes on.
     QCOMPARE(m_form->pendingRequests(), 1);
-    QVERIFY(!Controls(*m_form).Button1->isEnabled());
-    QCOMPARE(Controls(*m_form).Button1->text(), WaitCaption);
+    QVERIFY(!Controls(*m_form).lookUpButton->isEnabled());
+    QCOMPARE(Controls(*m_form).lookUpButton->text(), WaitCaption);
     QVERIFY(m_server.waitForConnections(1, 10000));
 
     bool timerRan = false;
     QTimer::singleShot(0, [&] { timerRan = true; });
-    QVERIFY(WaitUntil([&] { return timerRan; }));
+    QVERIFY(QTest::qWaitFor([&] { return timerRan; }, ReplyWaitMs));
     // Typing and switching tabs work during the wait; a second lookup cannot start.
-    Controls(*m_form).bbsearch->setText(QStringLiteral("袜子"));
-    Controls(*m_form).PageControl1->setCurrentIndex(3);
-    QCOMPARE(Controls(*m_form).PageControl1->currentIndex(), 3);
-    Controls(*m_form).PageControl1->setCurrentIndex(0);
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).searchEdit->setText(QStringLiteral("袜子"));
+    Controls(*m_form).tabWidget->setCurrentIndex(3);
+    QCOMPARE(Controls(*m_form).tabWidget->currentIndex(), 3);
+    Controls(*m_form).tabWidget->setCurrentIndex(0);
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     QCOMPARE(m_form->pendingRequests(), 1);
     QVERIFY(m_seams->boxes.shown.isEmpty());
 
     m_server.stop();  // the connection drops: a network failure
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown, QList<Box>{NetworkBox});
-    QVERIFY(Controls(*m_form).Button1->isEnabled());
-    QCOMPARE(Controls(*m_form).Button1->text(), LookupCaption);
+    QVERIFY(Controls(*m_form).lookUpButton->isEnabled());
+    QCOMPARE(Controls(*m_form).lookUpButton->text(), LookupCaption);
 }
 
 void TestLookup::buyOpensLink()
 {
     lookUpAndWait(ItemAddress, Script::reply(200, SockReply));
-    QTest::mouseClick(Controls(*m_form).Button3, Qt::LeftButton);
+    QTest::mouseClick(Controls(*m_form).buyButton, Qt::LeftButton);
     QCOMPARE(m_seams->urls.opened, QList<QByteArray>{"http://s.click.taobao.com/t?e=abc"});
 
     // A later item replaces the link.
     lookUpAndWait(ItemAddress, Script::reply(200, QStringLiteral("帽子,https://s.click.taobao.com/t?e=%E5%B8%BD,10,1,0.10").toUtf8()));
-    QTest::mouseClick(Controls(*m_form).Button3, Qt::LeftButton);
+    QTest::mouseClick(Controls(*m_form).buyButton, Qt::LeftButton);
     QCOMPARE(m_seams->urls.opened.size(), 2);
     QCOMPARE(m_seams->urls.opened.constLast(), QByteArray("https://s.click.taobao.com/t?e=%E5%B8%BD"));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
@@ -306,19 +308,19 @@ void TestLookup::buyOpensOnlyWebAddresses()
     QFETCH(QString, link);
     QFETCH(QByteArray, opened);
     lookUpAndWait(ItemAddress, Script::reply(200, (QStringLiteral("棉袜,") + link + QStringLiteral(",1,2,3")).toUtf8()));
-    QVERIFY(Controls(*m_form).Button3->isEnabled());
-    QTest::mouseClick(Controls(*m_form).Button3, Qt::LeftButton);
+    QVERIFY(Controls(*m_form).buyButton->isEnabled());
+    QTest::mouseClick(Controls(*m_form).buyButton, Qt::LeftButton);
     QCOMPARE(m_seams->urls.opened, opened.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{opened});
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
 void TestLookup::clickIntoAddressSelectsAll()
 {
-    Controls(*m_form).bburl->setText(ItemAddress);
-    Controls(*m_form).bburl->deselect();
-    QTest::mouseClick(Controls(*m_form).bburl, Qt::LeftButton, {}, QPoint(20, 10));
-    QCOMPARE(Controls(*m_form).bburl->selectedText(), ItemAddress);
-    QVERIFY(Controls(*m_form).bburl->hasFocus());
+    Controls(*m_form).addressEdit->setText(ItemAddress);
+    Controls(*m_form).addressEdit->deselect();
+    QTest::mouseClick(Controls(*m_form).addressEdit, Qt::LeftButton, {}, QPoint(20, 10));
+    QCOMPARE(Controls(*m_form).addressEdit->selectedText(), ItemAddress);
+    QVERIFY(Controls(*m_form).addressEdit->hasFocus());
 }
 
 void TestLookup::enterPressesFocusedButton_data()
@@ -338,8 +340,8 @@ void TestLookup::enterPressesFocusedButton()
     m_server.enqueue(Script::reply(200, SockReply));
 
     // The shopper clicks into the address box, types an address and presses Enter there: nothing.
-    QTest::mouseClick(ui.bburl, Qt::LeftButton);
-    QCOMPARE(QApplication::focusWidget(), ui.bburl);
+    QTest::mouseClick(ui.addressEdit, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), ui.addressEdit);
     QTest::keyClicks(QApplication::focusWidget(), "http://item.taobao.com/item.htm?id=7");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
     QCoreApplication::processEvents();
@@ -347,23 +349,24 @@ void TestLookup::enterPressesFocusedButton()
 
     // Tab to 看看能省多少钱, Enter: the lookup runs.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), ui.Button1);
+    QCOMPARE(QApplication::focusWidget(), ui.lookUpButton);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(TargetsOf(m_server), QList<QByteArray>{"/softconn.aspx?action=getshopinfo&urlstr="
                                                     "http://item.taobao.com/item.htm?id=7&code=000987654321"});
-    QCOMPARE(ui.lblname->text(), QStringLiteral("棉袜"));
-    QCOMPARE(ui.lbls->text(), QStringLiteral("5.44元"));
+    QCOMPARE(ui.nameValue->text(), QStringLiteral("棉袜"));
+    QCOMPARE(ui.savingValue->text(), QStringLiteral("5.44元"));
 
     // Tab on to 点击使用返款链接购买 (the disabled lookup button gave the focus away while the
     // request waited), Enter: the link opens, once.
-    for (int i = 0; i < 20 && QApplication::focusWidget() != ui.Button3; ++i)
+    for (int i = 0; i < 20 && QApplication::focusWidget() != ui.buyButton; ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), ui.Button3);
+    QCOMPARE(QApplication::focusWidget(), ui.buyButton);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), modifiers);
     QCOMPARE(m_seams->urls.opened, QList<QByteArray>{"http://s.click.taobao.com/t?e=abc"});
     QVERIFY(m_seams->boxes.shown.isEmpty());
 }
 
 QTEST_MAIN(TestLookup)
+
 #include "tst_lookup.moc"

@@ -10,9 +10,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
-const QString Code = QStringLiteral("000123456789");
 
 QByteArray ListTarget(int page)
 {
@@ -28,10 +29,6 @@ QByteArray PageReply(const QByteArray &tag, int rows, const QByteArray &total)
     return reply + total;
 }
 
-Script Reply(const QByteArray &body)
-{
-    return Script::reply(200, body, "Content-Type: text/html; charset=utf-8\r\n");
-}
 
 }  // namespace
 
@@ -66,7 +63,7 @@ private:
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<MainControls> ui;
 };
 
@@ -75,7 +72,7 @@ void TestPurchases::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), Code);
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
     ui = std::make_unique<MainControls>(*m_form);
@@ -88,7 +85,7 @@ void TestPurchases::cleanup()
     m_server.reset();
 }
 
-void TestPurchases::openTab() { ui->PageControl1->setCurrentIndex(1); }
+void TestPurchases::openTab() { ui->tabWidget->setCurrentIndex(1); }
 
 void TestPurchases::click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
 
@@ -128,14 +125,14 @@ void TestPurchases::pagesThroughWindow()
 
     // Pages before the last one are reached through 45-record replies, then "下一页".
     for (int p = 1; p < page; ++p)
-        m_server->enqueue(Reply(PageReply("p" + QByteArray::number(p) + "-", 20, "45")));
-    m_server->enqueue(Reply(PageReply("last-", 3, QByteArray::number(records))));
+        m_server->enqueue(PageReplyScript(PageReply("p" + QByteArray::number(p) + "-", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("last-", 3, QByteArray::number(records))));
 
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     for (int p = 2; p <= page; ++p) {
-        QVERIFY(ui->btnnext->isEnabled());
-        click(ui->btnnext);
+        QVERIFY(ui->nextPageButton->isEnabled());
+        click(ui->nextPageButton);
         QVERIFY(WaitForReplies(*m_form));
     }
 
@@ -144,18 +141,18 @@ void TestPurchases::pagesThroughWindow()
         expected << ListTarget(p);
     QCOMPARE(targets(), expected);
     QCOMPARE(m_seams->boxes.shown.size(), 0);
-    QCOMPARE(ui->lblpageinfo->text(), label);
-    QCOMPARE(ui->btnprev->isEnabled(), prev);
-    QCOMPARE(ui->btnnext->isEnabled(), next);
-    QCOMPARE(m_form->state().curpage, page);
-    QCOMPARE(m_form->state().reccount, records);
-    QCOMPARE(m_form->state().pagecount, paging::PageCount(records));
-    QVERIFY(m_form->state().listloaded);
-    QVERIFY(ui->Panel1->isHidden());
+    QCOMPARE(ui->pageInfoLabel->text(), label);
+    QCOMPARE(ui->previousPageButton->isEnabled(), prev);
+    QCOMPARE(ui->nextPageButton->isEnabled(), next);
+    QCOMPARE(m_form->state().page, page);
+    QCOMPARE(m_form->state().recordCount, records);
+    QCOMPARE(m_form->state().pageCount, paging::PageCount(records));
+    QVERIFY(m_form->state().purchasesLoaded);
+    QVERIFY(ui->purchasesLoading->isHidden());
     // Exactly the rows the service sent for this page, no more, no fewer.
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 3);
-    QCOMPARE(RowTexts(ui->ListView1, 0), (QStringList{"last-1", "5%", "1.00", "否"}));
-    QCOMPARE(RowTexts(ui->ListView1, 2).first(), QStringLiteral("last-3"));
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 3);
+    QCOMPARE(RowTexts(ui->purchasesList, 0), (QStringList{"last-1", "5%", "1.00", "否"}));
+    QCOMPARE(RowTexts(ui->purchasesList, 2).first(), QStringLiteral("last-3"));
 }
 
 void TestPurchases::totals_data()
@@ -180,12 +177,12 @@ void TestPurchases::totals()
     QFETCH(QByteArray, total);
     QFETCH(int, records);
 
-    m_server->enqueue(Reply("a,1,2,1|" + total));
+    m_server->enqueue(PageReplyScript("a,1,2,1|" + total));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
-    QCOMPARE(m_form->state().reccount, records);
-    QCOMPARE(ui->lblpageinfo->text(),
+    QCOMPARE(m_form->state().recordCount, records);
+    QCOMPARE(ui->pageInfoLabel->text(),
              paging::PageInfoText(records, 1, paging::PageCount(records)));
 }
 
@@ -213,41 +210,41 @@ void TestPurchases::paidFlag()
     QFETCH(QByteArray, record);
     QFETCH(QStringList, row);
 
-    m_server->enqueue(Reply(record + "|1"));
+    m_server->enqueue(PageReplyScript(record + "|1"));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 1);
-    QCOMPARE(RowTexts(ui->ListView1, 0), row);
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 1);
+    QCOMPARE(RowTexts(ui->purchasesList, 0), row);
 }
 
 // ---- Loading on the tab change --------------------------------------------------------------
 
 void TestPurchases::startState()
 {
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共0条记录，第1页，共1页"));
-    QVERIFY(!ui->btnprev->isEnabled());
-    QVERIFY(!ui->btnnext->isEnabled());
-    QVERIFY(ui->btnrefresh->isEnabled());
-    QVERIFY(!ui->Panel1->isHidden());
-    QVERIFY(!m_form->state().listloaded);
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共0条记录，第1页，共1页"));
+    QVERIFY(!ui->previousPageButton->isEnabled());
+    QVERIFY(!ui->nextPageButton->isEnabled());
+    QVERIFY(ui->refreshPurchasesButton->isEnabled());
+    QVERIFY(!ui->purchasesLoading->isHidden());
+    QVERIFY(!m_form->state().purchasesLoaded);
     QCOMPARE(m_form->pendingRequests(), 0);  // nothing loads before the tab is opened
 }
 
 void TestPurchases::openingTwiceLoadsOnce()
 {
-    m_server->enqueue(Reply(PageReply("x", 2, "2")));
+    m_server->enqueue(PageReplyScript(PageReply("x", 2, "2")));
     openTab();
-    QVERIFY(!ui->Panel1->isHidden());  // up while the list loads
+    QVERIFY(!ui->purchasesLoading->isHidden());  // up while the list loads
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(ui->Panel1->isHidden());
-    QVERIFY(m_form->state().listloaded);
+    QVERIFY(ui->purchasesLoading->isHidden());
+    QVERIFY(m_form->state().purchasesLoaded);
 
-    ui->PageControl1->setCurrentIndex(0);
+    ui->tabWidget->setCurrentIndex(0);
     openTab();
     QCOMPARE(m_form->pendingRequests(), 0);  // no second request was started
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(targets(), QList<QByteArray>{ListTarget(1)});
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 2);
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 2);
     QCOMPARE(m_seams->boxes.shown.size(), 0);
 }
 
@@ -258,55 +255,55 @@ void TestPurchases::failedLoadLoadsAgainFromPageOne()
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QCOMPARE(m_seams->boxes.last(), NetworkBox);
-    QVERIFY(ui->Panel1->isHidden());
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 0);
-    QVERIFY(!m_form->state().listloaded);
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共0条记录，第1页，共1页"));
-    QVERIFY(!ui->btnprev->isEnabled());
-    QVERIFY(!ui->btnnext->isEnabled());
+    QVERIFY(ui->purchasesLoading->isHidden());
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 0);
+    QVERIFY(!m_form->state().purchasesLoaded);
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共0条记录，第1页，共1页"));
+    QVERIFY(!ui->previousPageButton->isEnabled());
+    QVERIFY(!ui->nextPageButton->isEnabled());
 
-    m_server->enqueue(Reply(PageReply("x", 1, "1")));
-    ui->PageControl1->setCurrentIndex(3);
+    m_server->enqueue(PageReplyScript(PageReply("x", 1, "1")));
+    ui->tabWidget->setCurrentIndex(3);
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget(1), ListTarget(1)}));
-    QVERIFY(m_form->state().listloaded);
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 1);
+    QVERIFY(m_form->state().purchasesLoaded);
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 1);
     QCOMPARE(m_seams->boxes.shown.size(), 1);
 }
 
 void TestPurchases::failedPrevThenPageZero()
 {
-    m_server->enqueue(Reply(PageReply("a", 20, "45")));
-    m_server->enqueue(Reply(PageReply("b", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("a", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("b", 20, "45")));
     m_server->enqueue(Script().reset());
-    m_server->enqueue(Reply(PageReply("z", 1, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("z", 1, "45")));
 
     openTab();
     QVERIFY(WaitForReplies(*m_form));
-    click(ui->btnnext);
+    click(ui->nextPageButton);
     QVERIFY(WaitForReplies(*m_form));
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共45条记录，第2页，共3页"));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共45条记录，第2页，共3页"));
 
-    click(ui->btnprev);  // fails
+    click(ui->previousPageButton);  // fails
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QCOMPARE(m_seams->boxes.last().title, QStringLiteral("提示信息"));
-    QCOMPARE(m_form->state().curpage, 1);
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共45条记录，第2页，共3页"));
-    QVERIFY(ui->btnprev->isEnabled());
-    QVERIFY(ui->btnnext->isEnabled());
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 0);
-    QVERIFY(ui->Panel1->isHidden());
+    QCOMPARE(m_form->state().page, 1);
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共45条记录，第2页，共3页"));
+    QVERIFY(ui->previousPageButton->isEnabled());
+    QVERIFY(ui->nextPageButton->isEnabled());
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 0);
+    QVERIFY(ui->purchasesLoading->isHidden());
 
-    click(ui->btnprev);  // moves on from curpage 1
+    click(ui->previousPageButton);  // moves on from page 1
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(targets(),
              (QList<QByteArray>{ListTarget(1), ListTarget(2), ListTarget(1), ListTarget(0)}));
-    QCOMPARE(m_form->state().curpage, 0);
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共45条记录，第0页，共3页"));
-    QVERIFY(ui->btnprev->isEnabled());
-    QVERIFY(ui->btnnext->isEnabled());
+    QCOMPARE(m_form->state().page, 0);
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共45条记录，第0页，共3页"));
+    QVERIFY(ui->previousPageButton->isEnabled());
+    QVERIFY(ui->nextPageButton->isEnabled());
     QCOMPARE(m_seams->boxes.shown.size(), 1);
 }
 
@@ -336,6 +333,8 @@ void TestPurchases::badTotal_data()
     QTest::newRow("sign only") << QByteArray("a,1,2,1|-") << 1 << "'-' is not a valid integer value.";
     QTest::newRow("ends in a parenthesis") << QByteArray("a,1,2,1|(7)") << 1
                                            << "'(7)' is not a valid integer value.";
+    // The box shows the text up to its first NUL character.
+    QTest::newRow("NUL in the total") << QByteArray("a,1,2,1|7\0x", 11) << 1 << "'7.";
 }
 
 void TestPurchases::badTotal()
@@ -344,11 +343,11 @@ void TestPurchases::badTotal()
     QFETCH(int, rows);
     QFETCH(QString, error);
 
-    m_server->enqueue(Reply(PageReply("a", 20, "45")));
-    m_server->enqueue(Reply(reply));
+    m_server->enqueue(PageReplyScript(PageReply("a", 20, "45")));
+    m_server->enqueue(PageReplyScript(reply));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
-    click(ui->btnnext);
+    click(ui->nextPageButton);
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget(1), ListTarget(2)}));
@@ -356,15 +355,15 @@ void TestPurchases::badTotal()
     QCOMPARE(m_seams->boxes.last(),
              (FakeMessageBoxes::Box{MessageIcon::Error, QStringLiteral("Pelorin"), error}));
     // The rows are shown and the list counts as loaded; count, label and buttons are as they were.
-    QCOMPARE(ui->ListView1->topLevelItemCount(), rows);
-    QVERIFY(ui->Panel1->isHidden());
-    QVERIFY(m_form->state().listloaded);
-    QCOMPARE(m_form->state().curpage, 2);
-    QCOMPARE(m_form->state().reccount, 45);
-    QCOMPARE(m_form->state().pagecount, 3);
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共45条记录，第1页，共3页"));
-    QVERIFY(!ui->btnprev->isEnabled());
-    QVERIFY(ui->btnnext->isEnabled());
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), rows);
+    QVERIFY(ui->purchasesLoading->isHidden());
+    QVERIFY(m_form->state().purchasesLoaded);
+    QCOMPARE(m_form->state().page, 2);
+    QCOMPARE(m_form->state().recordCount, 45);
+    QCOMPARE(m_form->state().pageCount, 3);
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共45条记录，第1页，共3页"));
+    QVERIFY(!ui->previousPageButton->isEnabled());
+    QVERIFY(ui->nextPageButton->isEnabled());
 }
 
 void TestPurchases::badRecord_data()
@@ -392,32 +391,32 @@ void TestPurchases::badRecord()
     QFETCH(QList<QStringList>, rows);
     QFETCH(QString, error);
 
-    m_server->enqueue(Reply(reply));
+    m_server->enqueue(PageReplyScript(reply));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QCOMPARE(m_seams->boxes.last(),
              (FakeMessageBoxes::Box{MessageIcon::Error, QStringLiteral("Pelorin"), error}));
-    QCOMPARE(ui->ListView1->topLevelItemCount(), rows.size());
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), rows.size());
     for (int i = 0; i < rows.size(); ++i)
-        QCOMPARE(RowTexts(ui->ListView1, i), rows[i]);
-    QVERIFY(!ui->Panel1->isHidden());
-    QVERIFY(!m_form->state().listloaded);
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共0条记录，第1页，共1页"));
-    QVERIFY(!ui->btnprev->isEnabled());
-    QVERIFY(!ui->btnnext->isEnabled());
+        QCOMPARE(RowTexts(ui->purchasesList, i), rows[i]);
+    QVERIFY(!ui->purchasesLoading->isHidden());
+    QVERIFY(!m_form->state().purchasesLoaded);
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共0条记录，第1页，共1页"));
+    QVERIFY(!ui->previousPageButton->isEnabled());
+    QVERIFY(!ui->nextPageButton->isEnabled());
 
     // Not loaded, so the next opening of the tab loads again.
-    m_server->enqueue(Reply(PageReply("ok", 2, "2")));
-    ui->PageControl1->setCurrentIndex(0);
+    m_server->enqueue(PageReplyScript(PageReply("ok", 2, "2")));
+    ui->tabWidget->setCurrentIndex(0);
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget(1), ListTarget(1)}));
-    QVERIFY(m_form->state().listloaded);
-    QVERIFY(ui->Panel1->isHidden());
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 2);
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共2条记录，第1页，共1页"));
+    QVERIFY(m_form->state().purchasesLoaded);
+    QVERIFY(ui->purchasesLoading->isHidden());
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 2);
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共2条记录，第1页，共1页"));
 }
 
 // ---- A load started while another waits -------------------------------------------------------
@@ -430,13 +429,13 @@ void TestPurchases::newestLoadWins_data()
     QTest::addColumn<Script>("newest");
 
     QTest::newRow("superseded answers last") << LateReply(600, PageReply("p2-", 20, "45"))
-                                             << Reply(PageReply("p3-", 5, "45"));
+                                             << PageReplyScript(PageReply("p3-", 5, "45"));
     QTest::newRow("superseded answers first") << LateReply(100, PageReply("p2-", 20, "45"))
                                               << LateReply(600, PageReply("p3-", 5, "45"));
     QTest::newRow("superseded fails last") << Script().delay(600).reset()
-                                           << Reply(PageReply("p3-", 5, "45"));
+                                           << PageReplyScript(PageReply("p3-", 5, "45"));
     QTest::newRow("superseded has a bad record") << LateReply(600, "a,b|45")
-                                                 << Reply(PageReply("p3-", 5, "45"));
+                                                 << PageReplyScript(PageReply("p3-", 5, "45"));
 }
 
 void TestPurchases::newestLoadWins()
@@ -444,38 +443,38 @@ void TestPurchases::newestLoadWins()
     QFETCH(Script, superseded);
     QFETCH(Script, newest);
 
-    m_server->enqueue(Reply(PageReply("p1-", 20, "45")));
+    m_server->enqueue(PageReplyScript(PageReply("p1-", 20, "45")));
     m_server->enqueue(superseded);
     m_server->enqueue(newest);
     openTab();
     QVERIFY(WaitForReplies(*m_form));
 
-    click(ui->btnnext);
+    click(ui->nextPageButton);
     QVERIFY(m_server->waitForConnections(2, 10000));  // so the scripts meet their requests
     QCOMPARE(m_form->pendingRequests(), 1);
-    click(ui->btnnext);  // while page 2 still waits
-    QVERIFY(!ui->Panel1->isHidden());
+    click(ui->nextPageButton);  // while page 2 still waits
+    QVERIFY(!ui->purchasesLoading->isHidden());
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget(1), ListTarget(2), ListTarget(3)}));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
-    QCOMPARE(ui->ListView1->topLevelItemCount(), 5);
-    QCOMPARE(RowTexts(ui->ListView1, 0).first(), QStringLiteral("p3-1"));
-    QCOMPARE(ui->lblpageinfo->text(), QStringLiteral("共45条记录，第3页，共3页"));
-    QVERIFY(ui->btnprev->isEnabled());
-    QVERIFY(!ui->btnnext->isEnabled());
-    QVERIFY(ui->Panel1->isHidden());
+    QCOMPARE(ui->purchasesList->topLevelItemCount(), 5);
+    QCOMPARE(RowTexts(ui->purchasesList, 0).first(), QStringLiteral("p3-1"));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共45条记录，第3页，共3页"));
+    QVERIFY(ui->previousPageButton->isEnabled());
+    QVERIFY(!ui->nextPageButton->isEnabled());
+    QVERIFY(ui->purchasesLoading->isHidden());
 }
 
 // ---- In-place edits ------------------------------------------------------------------------------
 
 void TestPurchases::firstColumnEditableInPlace()
 {
-    m_server->enqueue(Reply("a,1,2,1|b,3,4,0|2"));
-    m_server->enqueue(Reply("a,1,2,1|b,3,4,0|2"));
+    m_server->enqueue(PageReplyScript("a,1,2,1|b,3,4,0|2"));
+    m_server->enqueue(PageReplyScript("a,1,2,1|b,3,4,0|2"));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
-    QTreeWidget *list = ui->ListView1;
+    QTreeWidget *list = ui->purchasesList;
     QTreeWidgetItem *item = list->topLevelItem(1);
     QCOMPARE(list->columnCount(), 4);
 
@@ -486,10 +485,11 @@ void TestPurchases::firstColumnEditableInPlace()
     QCOMPARE(item->text(1), QStringLiteral("3"));
 
     // The next load shows the service's rows again.
-    click(ui->btnrefresh);
+    click(ui->refreshPurchasesButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(RowTexts(list, 1), (QStringList{"b", "3", "4", "否"}));
 }
 
 QTEST_MAIN(TestPurchases)
+
 #include "tst_purchases.moc"

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace pelorin;
+
 class TestQtTexts : public QObject {
     Q_OBJECT
 private slots:
@@ -27,7 +29,7 @@ private slots:
 
 private:
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestQtTexts::initTestCase()
@@ -68,15 +70,15 @@ void TestQtTexts::messageBoxButton()
         box->button(QMessageBox::Ok)->click();
     });
     poll.start();
-    Controls(*m_form).bburl->setText(QStringLiteral("http://item.taobao.com/item.htm"));
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm"));
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     QTRY_COMPARE(title, QStringLiteral("宝贝地址错误"));
     QCOMPARE(button, QStringLiteral("确定"));
 }
 
 void TestQtTexts::addressBoxContextMenu()
 {
-    QLineEdit *address = Controls(*m_form).bburl;
+    QLineEdit *address = Controls(*m_form).addressEdit;
     address->setFocus();
     // The menu key (a keyboard context menu) over the address box.
     QContextMenuEvent event(QContextMenuEvent::Keyboard, address->rect().center(),
@@ -98,4 +100,5 @@ void TestQtTexts::addressBoxContextMenu()
 }
 
 QTEST_MAIN(TestQtTexts)
+
 #include "tst_qttexts.moc"

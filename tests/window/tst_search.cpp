@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
 const QByteArray SearchHost = "s.search.example";
@@ -37,7 +39,7 @@ private:
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
 };
 
 void TestSearch::init()
@@ -46,11 +48,11 @@ void TestSearch::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     AppEnvironment env = m_seams->environment(m_server->hostPort());
     env.searchHost = SearchHost;
     env.affiliatePid = Pid;
-    m_form = std::make_unique<TForm1>(env);
+    m_form = std::make_unique<MainWindow>(env);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
 }
@@ -74,23 +76,23 @@ void TestSearch::opensExactUrl_data()
     QTest::addColumn<QByteArray>("url");  // "SERVICE" stands for the service host
 
     const QByteArray mall = "&user_type=1";
-    QTest::newRow("袜子, marketplace") << "Button5" << QStringLiteral("袜子") << Search("%CD%E0%D7%D3");
-    QTest::newRow("袜子, mall") << "Button6" << QStringLiteral("袜子") << Search("%CD%E0%D7%D3") + mall;
-    QTest::newRow("empty, marketplace") << "Button5" << QString() << Search("");
-    QTest::newRow("empty, mall") << "Button6" << QString() << Search("") + mall;
+    QTest::newRow("袜子, marketplace") << "taobaoSearchButton" << QStringLiteral("袜子") << Search("%CD%E0%D7%D3");
+    QTest::newRow("袜子, mall") << "mallSearchButton" << QStringLiteral("袜子") << Search("%CD%E0%D7%D3") + mall;
+    QTest::newRow("empty, marketplace") << "taobaoSearchButton" << QString() << Search("");
+    QTest::newRow("empty, mall") << "mallSearchButton" << QString() << Search("") + mall;
     QTest::newRow("& and = cannot add a pid")
-        << "Button5" << QStringLiteral("a&pid=mm_1_0_0") << Search("a%26pid%3Dmm_1_0_0");
+        << "taobaoSearchButton" << QStringLiteral("a&pid=mm_1_0_0") << Search("a%26pid%3Dmm_1_0_0");
     QTest::newRow("# cannot cut the parameters")
-        << "Button6" << QStringLiteral("t恤#2") << Search("t%D0%F4%232") + mall;
+        << "mallSearchButton" << QStringLiteral("t恤#2") << Search("t%D0%F4%232") + mall;
     QTest::newRow("+ % and space")
-        << "Button5" << QStringLiteral("1+1 100%") << Search("1%2B1%20100%25");
-    QTest::newRow("unreserved characters stay") << "Button5" << QStringLiteral("Az09-._~") << Search("Az09-._~");
+        << "taobaoSearchButton" << QStringLiteral("1+1 100%") << Search("1%2B1%20100%25");
+    QTest::newRow("unreserved characters stay") << "taobaoSearchButton" << QStringLiteral("Az09-._~") << Search("Az09-._~");
     QTest::newRow("other ASCII escaped")
-        << "Button5" << QStringLiteral("!*'();:@$,/?[]\"\\") << Search("%21%2A%27%28%29%3B%3A%40%24%2C%2F%3F%5B%5D%22%5C");
-    QTest::newRow("outside GBK becomes ?") << "Button5" << QStringLiteral("\U0001F600") << Search("%3F");
-    QTest::newRow("home page") << "lblweb" << QStringLiteral("ignored") << QByteArray("http://SERVICE/");
-    QTest::newRow("feedback page") << "lblly" << QString() << QByteArray("http://SERVICE/ly.aspx");
-    QTest::newRow("gift page") << "lbljfhl" << QString() << QByteArray("http://SERVICE/jfgift.aspx");
+        << "taobaoSearchButton" << QStringLiteral("!*'();:@$,/?[]\"\\") << Search("%21%2A%27%28%29%3B%3A%40%24%2C%2F%3F%5B%5D%22%5C");
+    QTest::newRow("outside GBK becomes ?") << "taobaoSearchButton" << QStringLiteral("\U0001F600") << Search("%3F");
+    QTest::newRow("home page") << "homeLink" << QStringLiteral("ignored") << QByteArray("http://SERVICE/");
+    QTest::newRow("feedback page") << "feedbackLink" << QString() << QByteArray("http://SERVICE/ly.aspx");
+    QTest::newRow("gift page") << "giftsLink" << QString() << QByteArray("http://SERVICE/jfgift.aspx");
 }
 
 void TestSearch::opensExactUrl()
@@ -100,9 +102,9 @@ void TestSearch::opensExactUrl()
     QFETCH(QByteArray, url);
     url.replace("SERVICE", m_server->hostPort());
 
-    m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("1"));  // the gift link shows
-    Controls(*m_form).PageControl1->setCurrentIndex(3);
-    Controls(*m_form).bbsearch->setText(words);
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));  // the gift link shows
+    Controls(*m_form).tabWidget->setCurrentIndex(3);
+    Controls(*m_form).searchEdit->setText(words);
     QWidget *target = this->control(control);
     QVERIFY(target);
     QVERIFY(target->isVisible());
@@ -110,24 +112,24 @@ void TestSearch::opensExactUrl()
 
     QCOMPARE(m_seams->urls.opened, QList<QByteArray>{url});
     QVERIFY(m_seams->boxes.shown.isEmpty());
-    QCOMPARE(Controls(*m_form).bbsearch->text(), words);
+    QCOMPARE(Controls(*m_form).searchEdit->text(), words);
     QCOMPARE(m_form->pendingRequests(), 0);
     QCOMPARE(m_server->connectionCount(), 0);
 }
 
 void TestSearch::giftLinkOnlyWhileSignedIn()
 {
-    QVERIFY(!Controls(*m_form).lbljfhl->isVisible());
-    QVERIFY(Controls(*m_form).lblweb->isVisible());
-    QVERIFY(Controls(*m_form).lblly->isVisible());
+    QVERIFY(!Controls(*m_form).giftsLink->isVisible());
+    QVERIFY(Controls(*m_form).homeLink->isVisible());
+    QVERIFY(Controls(*m_form).feedbackLink->isVisible());
 
-    m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
-    QVERIFY(Controls(*m_form).lbljfhl->isVisible());
-    QTest::mouseClick(Controls(*m_form).lbljfhl, Qt::LeftButton);
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
+    QVERIFY(Controls(*m_form).giftsLink->isVisible());
+    QTest::mouseClick(Controls(*m_form).giftsLink, Qt::LeftButton);
     QCOMPARE(m_seams->urls.opened.size(), 1);
 
-    m_form->ShowSignedOut();
-    QVERIFY(!Controls(*m_form).lbljfhl->isVisible());
+    m_form->accountBar()->showSignedOut();
+    QVERIFY(!Controls(*m_form).giftsLink->isVisible());
 }
 
 // The service's own pages open with the scheme of the service setting; the marketplace search
@@ -138,22 +140,22 @@ void TestSearch::linksFollowServiceScheme_data()
     QTest::addColumn<QString>("control");
     QTest::addColumn<QByteArray>("url");
 
-    QTest::newRow("plain host, home") << QByteArray("rebate.example.com") << "lblweb"
+    QTest::newRow("plain host, home") << QByteArray("rebate.example.com") << "homeLink"
                                       << QByteArray("http://rebate.example.com/");
-    QTest::newRow("plain host and port, feedback") << QByteArray("rebate.example.com:8080") << "lblly"
+    QTest::newRow("plain host and port, feedback") << QByteArray("rebate.example.com:8080") << "feedbackLink"
                                                    << QByteArray("http://rebate.example.com:8080/ly.aspx");
-    QTest::newRow("http, gift") << QByteArray("http://rebate.example.com") << "lbljfhl"
+    QTest::newRow("http, gift") << QByteArray("http://rebate.example.com") << "giftsLink"
                                 << QByteArray("http://rebate.example.com/jfgift.aspx");
-    QTest::newRow("https, home") << QByteArray("https://rebate.example.com") << "lblweb"
+    QTest::newRow("https, home") << QByteArray("https://rebate.example.com") << "homeLink"
                                  << QByteArray("https://rebate.example.com/");
-    QTest::newRow("https, feedback") << QByteArray("https://rebate.example.com") << "lblly"
+    QTest::newRow("https, feedback") << QByteArray("https://rebate.example.com") << "feedbackLink"
                                      << QByteArray("https://rebate.example.com/ly.aspx");
-    QTest::newRow("https and port, gift") << QByteArray("https://rebate.example.com:8443") << "lbljfhl"
+    QTest::newRow("https and port, gift") << QByteArray("https://rebate.example.com:8443") << "giftsLink"
                                           << QByteArray("https://rebate.example.com:8443/jfgift.aspx");
     QTest::newRow("https, marketplace search stays http")
-        << QByteArray("https://rebate.example.com") << "Button5" << Search("");
+        << QByteArray("https://rebate.example.com") << "taobaoSearchButton" << Search("");
     QTest::newRow("https, mall search stays http")
-        << QByteArray("https://rebate.example.com") << "Button6" << Search("") + "&user_type=1";
+        << QByteArray("https://rebate.example.com") << "mallSearchButton" << Search("") + "&user_type=1";
 }
 
 void TestSearch::linksFollowServiceScheme()
@@ -166,11 +168,11 @@ void TestSearch::linksFollowServiceScheme()
     AppEnvironment env = m_seams->environment(service);
     env.searchHost = SearchHost;
     env.affiliatePid = Pid;
-    m_form = std::make_unique<TForm1>(env);
+    m_form = std::make_unique<MainWindow>(env);
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->ShowSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
-    Controls(*m_form).PageControl1->setCurrentIndex(3);
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
+    Controls(*m_form).tabWidget->setCurrentIndex(3);
     QWidget *target = this->control(control);
     QVERIFY(target);
     QVERIFY(target->isVisible());
@@ -181,4 +183,5 @@ void TestSearch::linksFollowServiceScheme()
 }
 
 QTEST_MAIN(TestSearch)
+
 #include "tst_search.moc"

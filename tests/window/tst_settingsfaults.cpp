@@ -33,10 +33,11 @@
 #include <unistd.h>
 #endif
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
-const QString StoredCode = QStringLiteral("000123456789");
 const QString StoredAccount = QStringLiteral("shopper@example.com");
 const QString NewAccount = QStringLiteral("新帐号@example.com");
 const QString Drawn = QStringLiteral("*");  // a newly drawn twelve-digit code
@@ -142,7 +143,7 @@ private slots:
 private:
     QString file() const { return m_folder + QStringLiteral("/kestova.conf"); }
     void useFolder(const QString &folder);
-    std::unique_ptr<TForm1> openWindow(FakeSeams &seams);
+    std::unique_ptr<MainWindow> openWindow(FakeSeams &seams);
     void firstStartAndClose(QString &code);
 
     std::unique_ptr<QTemporaryDir> m_home;
@@ -206,11 +207,11 @@ void TestSettingsFaults::useFolder(const QString &folder)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
 }
 
-std::unique_ptr<TForm1> TestSettingsFaults::openWindow(FakeSeams &seams)
+std::unique_ptr<MainWindow> TestSettingsFaults::openWindow(FakeSeams &seams)
 {
     AppEnvironment env = seams.environment();
     env.settings = nullptr;  // the window's own production store
-    auto form = std::make_unique<TForm1>(env);
+    auto form = std::make_unique<MainWindow>(env);
     form->show();
     return form;
 }
@@ -225,7 +226,7 @@ void TestSettingsFaults::damagedOrForeignFile_data()
     QTest::addColumn<QString>("account");  // alipay after start
     QTest::addColumn<bool>("decodable");   // QSettings can read it (the test compares keys)
 
-    const QByteArray stored = "[General]\nalipay=" + StoredAccount.toUtf8() + "\nrndcode=" + StoredCode.toLatin1() + "\n";
+    const QByteArray stored = "[General]\nalipay=" + StoredAccount.toUtf8() + "\nrndcode=" + InstallationCode.toLatin1() + "\n";
     // Bytes of every value (NUL, controls, invalid UTF-8) but those that would make keys or
     // groups of them; `inert` also leaves out what could join the next line to it.
     QByteArray garbage;
@@ -241,39 +242,39 @@ void TestSettingsFaults::damagedOrForeignFile_data()
     QTest::newRow("blank lines") << QByteArray("\n\r\n  \n") << QStringList() << Drawn << QString() << true;
     QTest::newRow("binary garbage") << garbage << QStringList() << Drawn << QString() << true;
     QTest::newRow("binary garbage around the values")
-        << inert + "\n" + stored + inert << QStringList() << StoredCode << StoredAccount << true;
+        << inert + "\n" + stored + inert << QStringList() << InstallationCode << StoredAccount << true;
     QTest::newRow("line without =") << stored + "this line has no equals sign\n" << QStringList()
-                                    << StoredCode << StoredAccount << true;
-    QTest::newRow("truncated in a group name") << stored + "[Gen" << QStringList() << StoredCode
+                                    << InstallationCode << StoredAccount << true;
+    QTest::newRow("truncated in a group name") << stored + "[Gen" << QStringList() << InstallationCode
                                                << StoredAccount << true;
     QTest::newRow("truncated in the code")
         << QByteArray("[General]\nalipay=a@b.c\nrndcode=0001234") << QStringList() << "0001234" << "a@b.c" << true;
     QTest::newRow("truncated in quotes")
-        << QByteArray("[General]\nrndcode=000123456789\nalipay=\"a@b") << QStringList() << StoredCode << "a@b" << true;
+        << QByteArray("[General]\nrndcode=000123456789\nalipay=\"a@b") << QStringList() << InstallationCode << "a@b" << true;
     QTest::newRow("truncated after a backslash")
-        << QByteArray("[General]\nrndcode=000123456789\nalipay=a@b\\") << QStringList() << StoredCode << "a@b" << true;
+        << QByteArray("[General]\nrndcode=000123456789\nalipay=a@b\\") << QStringList() << InstallationCode << "a@b" << true;
     QTest::newRow("truncated in an escape")
-        << QByteArray("[General]\nrndcode=000123456789\nalipay=a@b\\x") << QStringList() << StoredCode << "a@b" << true;
+        << QByteArray("[General]\nrndcode=000123456789\nalipay=a@b\\x") << QStringList() << InstallationCode << "a@b" << true;
     QTest::newRow("byte-order mark and CRLF")
         << QByteArray("\xef\xbb\xbf[General]\r\nalipay=") + StoredAccount.toUtf8() + "\r\nrndcode=000123456789\r\n"
-        << QStringList() << StoredCode << StoredAccount << true;
+        << QStringList() << InstallationCode << StoredAccount << true;
     QTest::newRow("long line")
-        << stored + "note=" + QByteArray(60 * 1024, 'x') + "\n" << QStringList() << StoredCode << StoredAccount
+        << stored + "note=" + QByteArray(60 * 1024, 'x') + "\n" << QStringList() << InstallationCode << StoredAccount
         << true;
     QTest::newRow("long line without =")
-        << QByteArray(60 * 1024, 'y') + "\n" + stored << QStringList() << StoredCode << StoredAccount << true;
+        << QByteArray(60 * 1024, 'y') + "\n" + stored << QStringList() << InstallationCode << StoredAccount << true;
     QTest::newRow("values in another group only")
         << QByteArray("[kestova]\nalipay=a@b.c\nrndcode=999999999999\n") << QStringList() << Drawn << QString() << true;
     QTest::newRow("hand-written variant holding a string")
         << QByteArray("[General]\nrndcode=\"@Variant(\\0\\0\\0\\n\\0\\0\\0\\x18\\0\\x30\\0\\x30\\0\\x30\\0\\x31\\0\\x32\\0\\x33\\0\\x34\\0\\x35\\0\\x36\\0\\x37\\0\\x38\\0\\x39)\"\n")
-        << QStringList() << StoredCode << QString() << true;
+        << QStringList() << InstallationCode << QString() << true;
     // QSettings gives the string that could be read of it, here an empty one: no code stored.
     QTest::newRow("variant cut short")
         << QByteArray("[General]\nalipay=a@b.c\nrndcode=@Variant(\\0\\0\\0\\n\\0\\0)\n")
         << QStringList() << Drawn << "a@b.c" << true;
     QTest::newRow("variant of an unknown type")
         << QByteArray("[General]\nalipay=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Thing\\0)\nrndcode=000123456789\n")
-        << QStringList{QStringLiteral("Invalid data type for 'alipay'")} << StoredCode << QString() << true;
+        << QStringList{QStringLiteral("Invalid data type for 'alipay'")} << InstallationCode << QString() << true;
     QTest::newRow("invalid value") << QByteArray("[General]\nalipay=a@b.c\nrndcode=@Invalid()\n")
                                    << QStringList{QStringLiteral("Invalid data type for 'rndcode'")} << QString()
                                    << "a@b.c" << true;
@@ -281,7 +282,7 @@ void TestSettingsFaults::damagedOrForeignFile_data()
     // A newer version: more keys in [General], groups of its own, values of every kind.
     const QByteArray newer = "; Pelorin 2.0\n" + WrittenByQSettings([](QSettings &s) {
         s.setValue(QStringLiteral("alipay"), StoredAccount);
-        s.setValue(QStringLiteral("rndcode"), StoredCode);
+        s.setValue(QStringLiteral("rndcode"), InstallationCode);
         s.setValue(QStringLiteral("theme"), QStringLiteral("dark"));
         s.setValue(QStringLiteral("schemaVersion"), 3);
         s.setValue(QStringLiteral("recent"), QStringList{QStringLiteral("棉袜"), QStringLiteral("帽子"), QStringLiteral("a,b")});
@@ -300,12 +301,12 @@ void TestSettingsFaults::damagedOrForeignFile_data()
         s.setValue(QStringLiteral("Newer Group/key with spaces"), QStringLiteral("value; with = specials, \"quotes\""));
         s.setValue(QStringLiteral("Newer Group/Deeper/alipay"), QStringLiteral("not ours"));
     });
-    QTest::newRow("newer version") << newer << QStringList() << StoredCode << StoredAccount << true;
+    QTest::newRow("newer version") << newer << QStringList() << InstallationCode << StoredAccount << true;
 
     // Nesting of a modest depth is decoded like any other value, and kept; written back with
     // escapes (eight a level), it still reads at the next start.
     QTest::newRow("value nested 1600 levels in another group")
-        << stored + "[Newer]\nblob=" + NestedVariant(1600, false) + "\n" << QStringList() << StoredCode
+        << stored + "[Newer]\nblob=" + NestedVariant(1600, false) + "\n" << QStringList() << InstallationCode
         << StoredAccount << true;
 
     // Values nested deeper than the store decodes: the file is left alone as a whole.
@@ -337,17 +338,17 @@ void TestSettingsFaults::damagedOrForeignFile()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(seams.boxes.shown, ErrorBoxes(startMessages));
     if (code == Drawn)
-        QVERIFY2(IsDrawnCode(form->state().rndcode), qPrintable(form->state().rndcode));
+        QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     else
-        QCOMPARE(form->state().rndcode, code);
-    QCOMPARE(form->state().alipay, account);
-    QCOMPARE(Controls(*form).Edit2->text(), account);
+        QCOMPARE(form->state().installationCode, code);
+    QCOMPARE(form->state().alipayAccount, account);
+    QCOMPARE(Controls(*form).alipayEdit->text(), account);
 
     // The shopper enters an account, unless the stored one could not be read.
     const bool accountReadable = !startMessages.join(QLatin1Char('\n')).contains(QLatin1String("'alipay'"));
     if (accountReadable) {
-        Controls(*form).Edit2->setText(NewAccount);
-        form->Edit2Exit();
+        Controls(*form).alipayEdit->setText(NewAccount);
+        form->withdrawalTab()->commitAlipayAccount();
     }
     // Another instance saved the same file meanwhile: the close finds it as it is on disk.
     Touch(file());
@@ -364,7 +365,7 @@ void TestSettingsFaults::damagedOrForeignFile()
     Touch(file());
     const QMap<QString, QVariant> after = Snapshot(file());
     QCOMPARE(after.value(QStringLiteral("rndcode")),
-             form->state().rndcode.isEmpty() ? before.value(QStringLiteral("rndcode")) : QVariant(form->state().rndcode));
+             form->state().installationCode.isEmpty() ? before.value(QStringLiteral("rndcode")) : QVariant(form->state().installationCode));
     if (accountReadable)
         QCOMPARE(after.value(QStringLiteral("alipay")), QVariant(NewAccount));
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -377,8 +378,8 @@ void TestSettingsFaults::damagedOrForeignFile()
     // The next start finds the same code.
     FakeSeams again;
     auto next = openWindow(again);
-    if (!form->state().rndcode.isEmpty())
-        QCOMPARE(next->state().rndcode, form->state().rndcode);
+    if (!form->state().installationCode.isEmpty())
+        QCOMPARE(next->state().installationCode, form->state().installationCode);
 }
 
 void TestSettingsFaults::wrongTypeWrittenByQSettings_data()
@@ -391,9 +392,9 @@ void TestSettingsFaults::wrongTypeWrittenByQSettings_data()
     QTest::newRow("code as bytes") << code << QVariant(QByteArray("000123456789")) << false;
     QTest::newRow("code as list") << code << QVariant(QStringList{QStringLiteral("0001"), QStringLiteral("23456789")}) << false;
     // A list of one is written as its one string, and reads as that.
-    QTest::newRow("code as list of one") << code << QVariant(QStringList{StoredCode}) << true;
+    QTest::newRow("code as list of one") << code << QVariant(QStringList{InstallationCode}) << true;
     QTest::newRow("code as empty list") << code << QVariant(QStringList()) << false;
-    QTest::newRow("code as map") << code << QVariant(QVariantMap{{QStringLiteral("code"), StoredCode}}) << false;
+    QTest::newRow("code as map") << code << QVariant(QVariantMap{{QStringLiteral("code"), InstallationCode}}) << false;
     QTest::newRow("code as date") << code << QVariant(QDate(2024, 6, 1)) << false;
     QTest::newRow("code as size") << code << QVariant(QSize(1, 2)) << false;
     QTest::newRow("code as nothing") << code << QVariant() << false;
@@ -414,7 +415,7 @@ void TestSettingsFaults::wrongTypeWrittenByQSettings()
     {
         QSettings settings(file(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("alipay"), StoredAccount);
-        settings.setValue(QStringLiteral("rndcode"), StoredCode);
+        settings.setValue(QStringLiteral("rndcode"), InstallationCode);
         settings.setValue(name, value);
     }
     Touch(file());
@@ -430,8 +431,8 @@ void TestSettingsFaults::wrongTypeWrittenByQSettings()
         QCOMPARE(seams.boxes.shown, QList<Box>());
     else
         QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Invalid data type for '%1'").arg(name)}));
-    QCOMPARE(form->state().rndcode, isCode ? text : StoredCode);
-    QCOMPARE(form->state().alipay, isCode ? StoredAccount : text);
+    QCOMPARE(form->state().installationCode, isCode ? text : InstallationCode);
+    QCOMPARE(form->state().alipayAccount, isCode ? StoredAccount : text);
 
     // Closing keeps an unreadable value as it is stored, and the other value as read.
     QVERIFY(form->close());
@@ -439,7 +440,7 @@ void TestSettingsFaults::wrongTypeWrittenByQSettings()
     QSettings settings(file(), QSettings::IniFormat);
     QCOMPARE(settings.value(name), readable ? QVariant(text) : stored);
     QCOMPARE(settings.value(isCode ? QStringLiteral("alipay") : QStringLiteral("rndcode")),
-             QVariant(isCode ? StoredAccount : StoredCode));
+             QVariant(isCode ? StoredAccount : InstallationCode));
 }
 
 void TestSettingsFaults::undecodableFileIsNeverOverwritten()
@@ -451,10 +452,10 @@ void TestSettingsFaults::undecodableFileIsNeverOverwritten()
     auto form = openWindow(seams);
     QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Failed to get data for 'alipay'"),
                                             QStringLiteral("Failed to get data for 'rndcode'")}));
-    QCOMPARE(form->state().rndcode, QString());
+    QCOMPARE(form->state().installationCode, QString());
     // An account typed now cannot be stored without writing the file: the close is refused.
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->withdrawalTab()->commitAlipayAccount();
     QVERIFY(!form->close());
     QVERIFY(form->isVisible());
     QCOMPARE(seams.boxes.last(), ErrorBox(QStringLiteral("Failed to set data for 'alipay'")));
@@ -488,7 +489,7 @@ void TestSettingsFaults::unwritableLocation()
 {
     QFETCH(Unwritable, where);
     const QString blocker = m_home->path() + QStringLiteral("/blocker");
-    const QByteArray stored = "[General]\nalipay=old@example.com\nrndcode=" + StoredCode.toLatin1() + "\n";
+    const QByteArray stored = "[General]\nalipay=old@example.com\nrndcode=" + InstallationCode.toLatin1() + "\n";
     // A first start finds the location unwritable from the start. Otherwise the stored file
     // is read, and the location becomes unwritable while the window is open (lockDown).
     bool firstStart = true;
@@ -565,19 +566,19 @@ void TestSettingsFaults::unwritableLocation()
     Box closeBox = ErrorBox(QStringLiteral("Failed to set data for 'alipay'"));
     if (firstStart) {
         // A new code is saved at once: that fails, is reported, and the window goes on.
-        QVERIFY(IsDrawnCode(form->state().rndcode));
+        QVERIFY(IsDrawnCode(form->state().installationCode));
         closeBox = ErrorBox(QStringLiteral("Failed to create key Software\\kestova."));
         expected.append(closeBox);
-        QCOMPARE(form->state().alipay, QString());
+        QCOMPARE(form->state().alipayAccount, QString());
     } else {
-        QCOMPARE(form->state().rndcode, StoredCode);
-        QCOMPARE(form->state().alipay, QStringLiteral("old@example.com"));
+        QCOMPARE(form->state().installationCode, InstallationCode);
+        QCOMPARE(form->state().alipayAccount, QStringLiteral("old@example.com"));
     }
     QCOMPARE(seams.boxes.shown, expected);
-    const QString code = form->state().rndcode;
+    const QString code = form->state().installationCode;
 
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->withdrawalTab()->commitAlipayAccount();
     if (lockDown) {
         lockDown();
         if (QTest::currentTestFailed())
@@ -591,7 +592,7 @@ void TestSettingsFaults::unwritableLocation()
     expected.append(closeBox);
     QCOMPARE(seams.boxes.shown, expected);
     QCOMPARE(ReadBytes(file()), before);
-    QCOMPARE(form->state().rndcode, code);
+    QCOMPARE(form->state().installationCode, code);
     if (!makeWritable) {
         QVERIFY(!QFileInfo::exists(file()));
         return;
@@ -645,10 +646,10 @@ void TestSettingsFaults::firstStartAndClose(QString &code)
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(seams.boxes.shown, QList<Box>());
-    QVERIFY(IsDrawnCode(form->state().rndcode));
-    code = form->state().rndcode;
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    QVERIFY(IsDrawnCode(form->state().installationCode));
+    code = form->state().installationCode;
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->withdrawalTab()->commitAlipayAccount();
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
     QCOMPARE(seams.boxes.shown, QList<Box>());
@@ -718,8 +719,8 @@ void TestSettingsFaults::danglingLinkIsWrittenThrough()
     FakeSeams again;
     auto next = openWindow(again);
     QCOMPARE(again.boxes.shown, QList<Box>());
-    QCOMPARE(next->state().rndcode, code);
-    QCOMPARE(Controls(*next).Edit2->text(), NewAccount);
+    QCOMPARE(next->state().installationCode, code);
+    QCOMPARE(Controls(*next).alipayEdit->text(), NewAccount);
 }
 
 void TestSettingsFaults::createdFoldersAreOwnerOnly_data()
@@ -843,7 +844,7 @@ void TestSettingsFaults::placeOthersCanChange()
     }
     QVERIFY(m_mallory->own(theirs));
     const QByteArray planted = "[General]\nrndcode=MALLORY00001\n";
-    const QByteArray stored = "[General]\nrndcode=" + StoredCode.toLatin1() + "\n";
+    const QByteArray stored = "[General]\nrndcode=" + InstallationCode.toLatin1() + "\n";
     const auto plant = [this](const QString &path, const QByteArray &bytes) {
         QVERIFY(WriteBytes(path, bytes));
         QVERIFY(m_mallory->own(path));
@@ -910,15 +911,15 @@ void TestSettingsFaults::placeOthersCanChange()
     FakeSeams seams;
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->withdrawalTab()->commitAlipayAccount();
     if (why.isEmpty()) {
         QCOMPARE(seams.boxes.shown, QList<Box>());
-        QCOMPARE(form->state().rndcode, StoredCode);
+        QCOMPARE(form->state().installationCode, InstallationCode);
         QVERIFY(form->close());
         Touch(home + QStringLiteral("/dotfiles/kestova.conf"));
         QSettings settings(home + QStringLiteral("/dotfiles/kestova.conf"), QSettings::IniFormat);
-        QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(StoredCode));
+        QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(InstallationCode));
         QCOMPARE(settings.value(QStringLiteral("alipay")), QVariant(NewAccount));
         QVERIFY(QFileInfo(file()).isSymLink());
         QCOMPARE(ReadBytes(bashrc), shellSettings);
@@ -934,7 +935,7 @@ void TestSettingsFaults::placeOthersCanChange()
     const Box told = ErrorBox(QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in "
                                              "memory and saves nothing to it.")
                                   .arg(file(), reason));
-    QVERIFY2(IsDrawnCode(form->state().rndcode), qPrintable(form->state().rndcode));
+    QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
     for (const QString &path : std::as_const(watched))
@@ -954,15 +955,15 @@ void TestSettingsFaults::placeOpenedUpWhileRunning()
 #else
     useFolder(m_home->path() + QStringLiteral("/config"));
     QVERIFY(QDir().mkpath(m_folder));
-    const QByteArray stored = "[General]\nalipay=old@example.com\nrndcode=" + StoredCode.toLatin1() + "\n";
+    const QByteArray stored = "[General]\nalipay=old@example.com\nrndcode=" + InstallationCode.toLatin1() + "\n";
     QVERIFY(WriteBytes(file(), stored));
     FakeSeams seams;
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(seams.boxes.shown, QList<Box>());
-    QCOMPARE(form->state().rndcode, StoredCode);
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    QCOMPARE(form->state().installationCode, InstallationCode);
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->withdrawalTab()->commitAlipayAccount();
     QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), 0777), 0);
 
     QVERIFY(form->close());
@@ -1012,7 +1013,7 @@ bool ResetPeakMemory()
 // A settings file of `size` bytes that holds the stored code, padded with comment lines.
 QByteArray PaddedFile(qsizetype size)
 {
-    QByteArray bytes = "[General]\nrndcode=" + StoredCode.toLatin1() + "\n";
+    QByteArray bytes = "[General]\nrndcode=" + InstallationCode.toLatin1() + "\n";
     const QByteArray line = "; " + QByteArray(77, 'x') + "\n";
     while (bytes.size() + line.size() <= size)
         bytes += line;
@@ -1146,13 +1147,13 @@ void TestSettingsFaults::notAFileOrTooLong()
     if (why.isEmpty()) {
         // At the bound the file is read and written as ever.
         QCOMPARE(seams.boxes.shown, QList<Box>());
-        QCOMPARE(form->state().rndcode, StoredCode);
-        Controls(*form).Edit2->setText(NewAccount);
-        form->Edit2Exit();
+        QCOMPARE(form->state().installationCode, InstallationCode);
+        Controls(*form).alipayEdit->setText(NewAccount);
+        form->withdrawalTab()->commitAlipayAccount();
         QVERIFY(form->close());
         Touch(file());
         QSettings settings(file(), QSettings::IniFormat);
-        QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(StoredCode));
+        QCOMPARE(settings.value(QStringLiteral("rndcode")), QVariant(InstallationCode));
         QCOMPARE(settings.value(QStringLiteral("alipay")), QVariant(NewAccount));
         return;
     }
@@ -1160,9 +1161,9 @@ void TestSettingsFaults::notAFileOrTooLong()
                                              "memory and saves nothing to it.")
                                   .arg(file(), QString(why).replace(u'~', m_folder)));
     QCOMPARE(seams.boxes.shown, QList<Box>{told});
-    QVERIFY2(IsDrawnCode(form->state().rndcode), qPrintable(form->state().rndcode));
-    Controls(*form).Edit2->setText(NewAccount);
-    form->Edit2Exit();
+    QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
+    Controls(*form).alipayEdit->setText(NewAccount);
+    form->withdrawalTab()->commitAlipayAccount();
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
     QCOMPARE(seams.boxes.shown, QList<Box>{told});
@@ -1178,4 +1179,5 @@ void TestSettingsFaults::notAFileOrTooLong()
 }
 
 QTEST_MAIN(TestSettingsFaults)
+
 #include "tst_settingsfaults.moc"

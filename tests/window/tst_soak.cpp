@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <array>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -107,7 +109,7 @@ private:
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     Shown m_shown;
     int m_connections = 0;  // expected so far
 };
@@ -202,12 +204,12 @@ void TestSoak::lookUp(int i, Kind kind)
     const qsizetype boxesBefore = m_seams->boxes.shown.size();
     const qsizetype urlsBefore = m_seams->urls.opened.size();
     const int firstConnection = m_connections;
-    Controls(*m_form).bburl->setText(address);
-    QTest::mouseClick(Controls(*m_form).Button1, Qt::LeftButton);
+    Controls(*m_form).addressEdit->setText(address);
+    QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     // The click returns at once with the request on its way and the button waiting.
     QCOMPARE(m_form->pendingRequests(), 1);
-    QVERIFY(!Controls(*m_form).Button1->isEnabled());
-    QCOMPARE(Controls(*m_form).Button1->text(), WaitCaption);
+    QVERIFY(!Controls(*m_form).lookUpButton->isEnabled());
+    QCOMPARE(Controls(*m_form).lookUpButton->text(), WaitCaption);
 
     QVERIFY(WaitForReplies(*m_form));
     m_connections += connections;
@@ -233,21 +235,21 @@ void TestSoak::lookUp(int i, Kind kind)
     const QList<Box> boxes = m_seams->boxes.shown.mid(boxesBefore);
     QCOMPARE(boxes, box ? QList<Box>{*box} : QList<Box>{});
     const MainControls ui(*m_form);
-    QCOMPARE(ui.lblname->text(), m_shown.name);
-    QCOMPARE(ui.lblprice->text(), m_shown.price);
-    QCOMPARE(ui.lblf->text(), m_shown.rate);
-    QCOMPARE(ui.lbls->text(), m_shown.saving);
-    QCOMPARE(m_form->state().buyurl, m_shown.link);
-    QCOMPARE(ui.Button3->isEnabled(), m_shown.buyEnabled);
+    QCOMPARE(ui.nameValue->text(), m_shown.name);
+    QCOMPARE(ui.priceValue->text(), m_shown.price);
+    QCOMPARE(ui.rateValue->text(), m_shown.rate);
+    QCOMPARE(ui.savingValue->text(), m_shown.saving);
+    QCOMPARE(m_form->state().buyUrl, m_shown.link);
+    QCOMPARE(ui.buyButton->isEnabled(), m_shown.buyEnabled);
 
     // The lookup button is back, and nothing is left waiting.
-    QVERIFY(ui.Button1->isEnabled());
-    QCOMPARE(ui.Button1->text(), LookupCaption);
+    QVERIFY(ui.lookUpButton->isEnabled());
+    QCOMPARE(ui.lookUpButton->text(), LookupCaption);
     QCOMPARE(m_form->pendingRequests(), 0);
 
     // The buy button opens the link of the item on display.
     if (m_shown.buyEnabled && (showsItem || i % 10 == 0)) {
-        QTest::mouseClick(Controls(*m_form).Button3, Qt::LeftButton);
+        QTest::mouseClick(Controls(*m_form).buyButton, Qt::LeftButton);
         QCOMPARE(m_seams->urls.opened.size(), urlsBefore + 1);
         QCOMPARE(m_seams->urls.opened.constLast(), m_shown.link.toUtf8());
     } else {
@@ -293,4 +295,5 @@ void TestSoak::thousandLookups()
 }
 
 QTEST_MAIN(TestSoak)
+
 #include "tst_soak.moc"

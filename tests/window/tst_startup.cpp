@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -128,19 +130,19 @@ void TestStartup::firstStartDrawsAndSavesCode()
     FakeSeams seams;
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
-    TForm1 form(env);
+    MainWindow form(env);
     QVERIFY(seams.boxes.shown.isEmpty());
-    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(form.state().rndcode).hasMatch(),
-             qPrintable(form.state().rndcode));
-    QCOMPARE(form.state().alipay, QString());
-    QCOMPARE(Controls(form).Edit2->text(), QString());
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(form.state().installationCode).hasMatch(),
+             qPrintable(form.state().installationCode));
+    QCOMPARE(form.state().alipayAccount, QString());
+    QCOMPARE(Controls(form).alipayEdit->text(), QString());
     // Saved at once, owner-only.
-    QCOMPARE(stored(QStringLiteral("rndcode")), form.state().rndcode);
+    QCOMPARE(stored(QStringLiteral("rndcode")), form.state().installationCode);
     QVERIFY(OwnerOnly(path()));
 
     form.show();
     QVERIFY(form.close());
-    QCOMPARE(stored(QStringLiteral("rndcode")), form.state().rndcode);
+    QCOMPARE(stored(QStringLiteral("rndcode")), form.state().installationCode);
     QSettings settings(path(), QSettings::IniFormat);
     QVERIFY(settings.contains(QStringLiteral("alipay")));
     QCOMPARE(settings.value(QStringLiteral("alipay")).toString(), QString());
@@ -155,10 +157,10 @@ void TestStartup::codesAreDrawnIndependently()
     QSet<QChar> digits;
     for (int i = 0; i < 4; ++i) {
         FakeSeams seams;
-        TForm1 form(seams.environment());
-        QCOMPARE(form.state().rndcode.size(), 12);
-        codes.insert(form.state().rndcode);
-        for (QChar c : form.state().rndcode)
+        MainWindow form(seams.environment());
+        QCOMPARE(form.state().installationCode.size(), 12);
+        codes.insert(form.state().installationCode);
+        for (QChar c : form.state().installationCode)
             digits.insert(c);
     }
     QCOMPARE(codes.size(), 4);
@@ -171,12 +173,12 @@ void TestStartup::startWithStoredValues()
     FakeSeams seams;
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
-    TForm1 form(env);
+    MainWindow form(env);
     QVERIFY(seams.boxes.shown.isEmpty());
-    QCOMPARE(form.state().rndcode, QStringLiteral("000123456789"));
-    QCOMPARE(form.state().alipay, QStringLiteral("shopper@example.com"));
-    QCOMPARE(Controls(form).Edit2->text(), QStringLiteral("shopper@example.com"));
-    QVERIFY(!form.state().listloaded);
+    QCOMPARE(form.state().installationCode, QStringLiteral("000123456789"));
+    QCOMPARE(form.state().alipayAccount, QStringLiteral("shopper@example.com"));
+    QCOMPARE(Controls(form).alipayEdit->text(), QStringLiteral("shopper@example.com"));
+    QVERIFY(!form.state().purchasesLoaded);
 }
 
 void TestStartup::deletedCodeIsDrawnAgainAndSent()
@@ -185,18 +187,18 @@ void TestStartup::deletedCodeIsDrawnAgainAndSent()
     FakeSeams seams;
     AppEnvironment env = seams.environment(m_server.hostPort());
     env.settings = &m_store;
-    TForm1 form(env);
-    QCOMPARE(form.state().rndcode.size(), 12);
-    QCOMPARE(stored(QStringLiteral("rndcode")), form.state().rndcode);
+    MainWindow form(env);
+    QCOMPARE(form.state().installationCode.size(), 12);
+    QCOMPARE(stored(QStringLiteral("rndcode")), form.state().installationCode);
     QCOMPARE(stored(QStringLiteral("alipay")), QStringLiteral("a@b.c"));
 
     // Later requests carry the new code.
     m_server.enqueue(Script::reply(200, QByteArray()));
-    Controls(form).bburl->setText(QStringLiteral("http://item.taobao.com/item.htm?id=7"));
-    form.Button1Click();
+    Controls(form).addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=7"));
+    form.lookupTab()->lookUpItem();
     QVERIFY(WaitForReplies(form));
     QVERIFY(m_server.waitForFinished(1, 10000));
-    QVERIFY(m_server.requests().constLast().contains("&code=" + form.state().rndcode.toLatin1() + " HTTP/1.1"));
+    QVERIFY(m_server.requests().constLast().contains("&code=" + form.state().installationCode.toLatin1() + " HTTP/1.1"));
 }
 
 void TestStartup::unreadableValue_data()
@@ -227,18 +229,18 @@ void TestStartup::unreadableValue()
     FakeSeams seams;
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
-    auto form = std::make_unique<TForm1>(env);
+    auto form = std::make_unique<MainWindow>(env);
     // The top-level box, with no "." after the closing quote; the window still opens.
     QCOMPARE(seams.boxes.shown,
              (QList<Box>{{MessageIcon::Error, QStringLiteral("Pelorin"), message}}));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     if (code == QLatin1String("*"))
-        QCOMPARE(form->state().rndcode.size(), 12);
+        QCOMPARE(form->state().installationCode.size(), 12);
     else
-        QCOMPARE(form->state().rndcode, code);
-    QCOMPARE(form->state().alipay, account);
-    QCOMPARE(Controls(*form).Edit2->text(), account);
+        QCOMPARE(form->state().installationCode, code);
+    QCOMPARE(form->state().alipayAccount, account);
+    QCOMPARE(Controls(*form).alipayEdit->text(), account);
 
     // Closing keeps the unreadable value as stored: a stored code is never replaced by an
     // empty one, and an account that could not be read is not replaced by an empty one either.
@@ -248,8 +250,8 @@ void TestStartup::unreadableValue()
     QSettings settings(path(), QSettings::IniFormat);
     QVERIFY(settings.contains(name));
     QVERIFY(settings.value(name).typeId() != QMetaType::QString);
-    if (!form->state().rndcode.isEmpty())
-        QCOMPARE(settings.value(QStringLiteral("rndcode")).toString(), form->state().rndcode);
+    if (!form->state().installationCode.isEmpty())
+        QCOMPARE(settings.value(QStringLiteral("rndcode")).toString(), form->state().installationCode);
     if (name == QLatin1String("rndcode") && !account.isEmpty())
         QCOMPARE(settings.value(QStringLiteral("alipay")).toString(), account);
 }
@@ -260,14 +262,14 @@ void TestStartup::closeWritesBothValues()
     FakeSeams seams;
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
-    TForm1 form(env);
+    MainWindow form(env);
     form.show();
     // A file left readable by others (by an older version, say) is narrowed at the next write.
     QVERIFY(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                               QFile::ReadOther));
     // The shopper types a new account and leaves the box.
-    Controls(form).Edit2->setText(QStringLiteral("新帐号@example.com"));
-    form.Edit2Exit();
+    Controls(form).alipayEdit->setText(QStringLiteral("新帐号@example.com"));
+    form.withdrawalTab()->commitAlipayAccount();
     QVERIFY(form.close());
     QVERIFY(!form.isVisible());
     QCOMPARE(stored(QStringLiteral("alipay")), QStringLiteral("新帐号@example.com"));
@@ -282,11 +284,11 @@ void TestStartup::closeKeepsWindowOpenWhenStoreCannotBeWritten()
     FakeSeams seams;
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
-    TForm1 form(env);
+    MainWindow form(env);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    Controls(form).Edit2->setText(QStringLiteral("x@y.z"));
-    form.Edit2Exit();
+    Controls(form).alipayEdit->setText(QStringLiteral("x@y.z"));
+    form.withdrawalTab()->commitAlipayAccount();
 
     // The file cannot be replaced (a folder stands in its place; permission bits would not
     // stop the superuser).
@@ -321,11 +323,11 @@ void TestStartup::closeReportsKeyThatCannotBeCreated()
     AppEnvironment env = seams.environment();
     env.settings = &store;
     {
-        TForm1 form(env);
+        MainWindow form(env);
         // The new code could not be saved at once: reported, and the window goes on.
         QCOMPARE(seams.boxes.shown.size(), 1);
         QCOMPARE(seams.boxes.last().text, QStringLiteral("Failed to create key Software\\kestova."));
-        QCOMPARE(form.state().rndcode.size(), 12);
+        QCOMPARE(form.state().installationCode.size(), 12);
         form.show();
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
@@ -347,16 +349,17 @@ void TestStartup::codeSurvivesEndWithoutClose()
         FakeSeams seams;
         AppEnvironment env = seams.environment();
         env.settings = &m_store;
-        TForm1 form(env);
-        first = form.state().rndcode;
+        MainWindow form(env);
+        first = form.state().installationCode;
         // The window goes away without its close handler (as in a crash or a kill).
     }
     FakeSeams seams;
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
-    TForm1 form(env);
-    QCOMPARE(form.state().rndcode, first);
+    MainWindow form(env);
+    QCOMPARE(form.state().installationCode, first);
 }
 
 QTEST_MAIN(TestStartup)
+
 #include "tst_startup.moc"

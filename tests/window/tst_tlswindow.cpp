@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+using namespace pelorin;
+
 class TestTlsWindow : public QObject {
     Q_OBJECT
     TestPki m_pki;
@@ -34,31 +36,32 @@ private slots:
         service.enqueue(Script::reply(200, QStringLiteral("棉袜,https://s.click.taobao.com/t?e=abc,99.00,5.5,5.44").toUtf8()));
 
         FakeSeams seams;
-        seams.settings.set(QStringLiteral("rndcode"), QStringLiteral("000123456789"));
+        seams.settings.set(QStringLiteral("rndcode"), InstallationCode);
         AppEnvironment env = seams.environment("https://rebate.example.test");
         env.serviceOptions.caFile = m_pki.caFile().toLocal8Bit();
         env.serviceOptions.connectTo = {"rebate.example.test:443:127.0.0.1:" + QByteArray::number(service.port())};
-        TForm1 form(env);
+        MainWindow form(env);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
 
-        Controls(form).bburl->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
-        QTest::mouseClick(Controls(form).Button1, Qt::LeftButton);
+        Controls(form).addressEdit->setText(QStringLiteral("http://item.taobao.com/item.htm?id=1"));
+        QTest::mouseClick(Controls(form).lookUpButton, Qt::LeftButton);
         QVERIFY(WaitForReplies(form));
         QVERIFY(service.waitForFinished(1, 10000));
-        QCOMPARE(Controls(form).Button1->text(), LookupCaption);
+        QCOMPARE(Controls(form).lookUpButton->text(), LookupCaption);
         if (shown) {
             QCOMPARE(seams.boxes.shown, QList<FakeMessageBoxes::Box>{});
-            QCOMPARE(Controls(form).lblname->text(), QStringLiteral("棉袜"));
+            QCOMPARE(Controls(form).nameValue->text(), QStringLiteral("棉袜"));
             QCOMPARE(TargetOf(service.requests().value(0)),
                      QByteArray("/softconn.aspx?action=getshopinfo&urlstr=http://item.taobao.com/item.htm?id=1&code=000123456789"));
         } else {
             QCOMPARE(seams.boxes.shown, QList<FakeMessageBoxes::Box>{NetworkBox});
-            QVERIFY(!Controls(form).Button3->isEnabled());
+            QVERIFY(!Controls(form).buyButton->isEnabled());
             QCOMPARE(service.requests().value(0), QByteArray());
         }
     }
 };
 
 QTEST_MAIN(TestTlsWindow)
+
 #include "tst_tlswindow.moc"

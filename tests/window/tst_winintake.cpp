@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace pelorin;
+
 using Box = FakeMessageBoxes::Box;
 
 namespace {
@@ -98,7 +100,7 @@ private:
 
     ScriptServer m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     QList<QProcess *> m_owners;
     QByteArray m_ownerOutput;
 };
@@ -157,7 +159,7 @@ int TestWinIntake::asked(QProcess *owner)
 // Shows the window, drawn, without the focus yet.
 void TestWinIntake::showWindow()
 {
-    m_form = std::make_unique<TForm1>(m_seams->environment(m_server.hostPort()));
+    m_form = std::make_unique<MainWindow>(m_seams->environment(m_server.hostPort()));
     m_form->move(300, 0);
     m_form->setAttribute(Qt::WA_ShowWithoutActivating);
     m_form->show();
@@ -177,7 +179,7 @@ void TestWinIntake::activate()
 // The address box, focused, holding "棉袜" with the cursor at its end.
 QLineEdit *TestWinIntake::addressBox()
 {
-    QLineEdit *box = Controls(*m_form).bburl;
+    QLineEdit *box = Controls(*m_form).addressEdit;
     box->setFocus(Qt::MouseFocusReason);
     box->setText(QStringLiteral("棉袜"));
     return box;
@@ -208,7 +210,7 @@ void TestWinIntake::delayedOwnerNeverStopsTheWindow()
     VERIFY_NEVER_STOOD_STILL(gaps, "activation");
     // Asked, and given up: nothing was looked up or shown.
     QVERIFY(WaitFor([&] { return asked(owner) >= 1; }, 2000));
-    QCOMPARE(Controls(*m_form).bburl->text(), QString());
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QString());
     QCOMPARE(m_server.connectionCount(), 0);
     QCOMPARE(m_seams->boxes.shown, QList<Box>());
 
@@ -242,8 +244,8 @@ void TestWinIntake::normalOwnerPickedUp()
     showWindow();
     GapMeter gaps;
     activate();
-    QVERIFY(WaitFor([this] { return Controls(*m_form).lblname->text() == QStringLiteral("棉袜"); }, 5000));
-    QCOMPARE(Controls(*m_form).bburl->text(), SharedAddress);
+    QVERIFY(WaitFor([this] { return Controls(*m_form).nameValue->text() == QStringLiteral("棉袜"); }, 5000));
+    QCOMPARE(Controls(*m_form).addressEdit->text(), SharedAddress);
     QCOMPARE(m_server.connectionCount(), 1);
     VERIFY_NEVER_STOOD_STILL(gaps, "picked up");
 }
@@ -281,4 +283,5 @@ void TestWinIntake::pasteCutToTheReadersLimit()
 }
 
 QTEST_MAIN(TestWinIntake)
+
 #include "tst_winintake.moc"

@@ -1,6 +1,6 @@
 // The withdrawal tab: the list and the amount, the account and amount checks, filing a
-// withdrawal, changing the account, Button4's enabling, network failures, requests started
-// while others wait, and the account typed into Edit2 surviving a close. Driven through the
+// withdrawal, changing the account, changeAccountButton's enabling, network failures, requests started
+// while others wait, and the account typed into alipayEdit surviving a close. Driven through the
 // real window against a scripted loopback service.
 #include "windowtests.h"
 #include "support/scriptserver.h"
@@ -17,9 +17,10 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+using namespace pelorin;
+
 namespace {
 
-const QString Code = QStringLiteral("000123456789");
 const QByteArray ListTarget = "/softconn.aspx?action=gettxlist&code=000123456789";
 
 const FakeMessageBoxes::Box NoAccountBox{MessageIcon::Information, QStringLiteral("请填写您的支付宝帐号"),
@@ -96,14 +97,14 @@ private slots:
     void accountSavedAtClose();
 
 private:
-    void openTab() { ui->PageControl1->setCurrentIndex(2); }
+    void openTab() { ui->tabWidget->setCurrentIndex(2); }
     void click(QWidget *button) { QTest::mouseClick(button, Qt::LeftButton); }
     void load(const QByteArray &reply);
     QList<QByteArray> targets() const { return TargetsOf(*m_server); }
 
     std::unique_ptr<ScriptServer> m_server;
     std::unique_ptr<FakeSeams> m_seams;
-    std::unique_ptr<TForm1> m_form;
+    std::unique_ptr<MainWindow> m_form;
     std::unique_ptr<MainControls> ui;
 };
 
@@ -112,7 +113,7 @@ void TestWithdrawal::init()
     m_server = std::make_unique<ScriptServer>();
     QVERIFY(m_server->start());
     m_seams = std::make_unique<FakeSeams>();
-    m_seams->settings.set(QStringLiteral("rndcode"), Code);
+    m_seams->settings.set(QStringLiteral("rndcode"), InstallationCode);
     m_seams->settings.set(QStringLiteral("alipay"), QStringLiteral("old@pay.cn"));
     m_form = ShownWindow(*m_seams, m_server->hostPort());
     QVERIFY(m_form);
@@ -132,7 +133,7 @@ void TestWithdrawal::load(const QByteArray &reply)
     m_server->enqueue(Reply(reply));
     openTab();
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(m_form->state().txloaded);
+    QVERIFY(m_form->state().withdrawalsLoaded);
 }
 
 // ---- The time of a request filed here -------------------------------------------------------
@@ -141,12 +142,12 @@ void TestWithdrawal::load(const QByteArray &reply)
 
 void TestWithdrawal::startState()
 {
-    QCOMPARE(ui->Edit2->text(), QStringLiteral("old@pay.cn"));
-    QCOMPARE(ui->Label2->text(), Line("0"));
-    QVERIFY(!ui->Button4->isEnabled());
-    QVERIFY(ui->Button2->isEnabled());
-    QVERIFY(!ui->Panel2->isHidden());
-    QVERIFY(!m_form->state().txloaded);
+    QCOMPARE(ui->alipayEdit->text(), QStringLiteral("old@pay.cn"));
+    QCOMPARE(ui->cashableLabel->text(), Line("0"));
+    QVERIFY(!ui->changeAccountButton->isEnabled());
+    QVERIFY(ui->withdrawButton->isEnabled());
+    QVERIFY(!ui->withdrawalsLoading->isHidden());
+    QVERIFY(!m_form->state().withdrawalsLoaded);
     QVERIFY(m_form->state().cashable.isEmpty());
     QCOMPARE(m_form->pendingRequests(), 0);
 }
@@ -188,33 +189,33 @@ void TestWithdrawal::listReplies()
 
     m_server->enqueue(Reply(reply));
     openTab();
-    QVERIFY(!ui->Panel2->isHidden());
+    QVERIFY(!ui->withdrawalsLoading->isHidden());
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(targets(), QList<QByteArray>{ListTarget});
     QCOMPARE(m_seams->boxes.shown.size(), 0);
-    QCOMPARE(Rows(ui->ListView2), rows);
+    QCOMPARE(Rows(ui->withdrawalsList), rows);
     QCOMPARE(m_form->state().cashable, cashable);
-    QCOMPARE(ui->Label2->text(), Line(cashable));
-    QCOMPARE(ui->Button4->isEnabled(), button4);
-    QVERIFY(ui->Panel2->isHidden());
-    QVERIFY(m_form->state().txloaded);
+    QCOMPARE(ui->cashableLabel->text(), Line(cashable));
+    QCOMPARE(ui->changeAccountButton->isEnabled(), button4);
+    QVERIFY(ui->withdrawalsLoading->isHidden());
+    QVERIFY(m_form->state().withdrawalsLoaded);
 }
 
 void TestWithdrawal::openingTwiceLoadsOnce()
 {
     load("12.50");
-    ui->PageControl1->setCurrentIndex(0);
+    ui->tabWidget->setCurrentIndex(0);
     openTab();
     QCOMPARE(m_form->pendingRequests(), 0);
     QCOMPARE(targets(), QList<QByteArray>{ListTarget});
 
     // The refresh button loads again.
     m_server->enqueue(Reply("7.00"));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget, ListTarget}));
-    QCOMPARE(ui->Label2->text(), Line("7.00"));
+    QCOMPARE(ui->cashableLabel->text(), Line("7.00"));
 }
 
 void TestWithdrawal::failedLoadKeepsEverything()
@@ -224,48 +225,48 @@ void TestWithdrawal::failedLoadKeepsEverything()
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{NetworkBox});
-    QVERIFY(!m_form->state().txloaded);
-    QVERIFY(ui->Panel2->isHidden());
-    QCOMPARE(ui->Label2->text(), Line("0"));
+    QVERIFY(!m_form->state().withdrawalsLoaded);
+    QVERIFY(ui->withdrawalsLoading->isHidden());
+    QCOMPARE(ui->cashableLabel->text(), Line("0"));
 
     m_server->enqueue(Reply("t,5.00,1|12.50"));
-    ui->PageControl1->setCurrentIndex(3);
+    ui->tabWidget->setCurrentIndex(3);
     openTab();
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(m_form->state().txloaded);
-    QVERIFY(ui->Button4->isEnabled());
+    QVERIFY(m_form->state().withdrawalsLoaded);
+    QVERIFY(ui->changeAccountButton->isEnabled());
 
     // A failed refresh: the list is empty, everything else as it was.
     m_server->enqueue(Failure());
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 2);
     QCOMPARE(m_seams->boxes.last(), NetworkBox);
-    QCOMPARE(ui->ListView2->topLevelItemCount(), 0);
-    QVERIFY(ui->Panel2->isHidden());
-    QVERIFY(m_form->state().txloaded);
+    QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 0);
+    QVERIFY(ui->withdrawalsLoading->isHidden());
+    QVERIFY(m_form->state().withdrawalsLoaded);
     QCOMPARE(m_form->state().cashable, QStringLiteral("12.50"));
-    QCOMPARE(ui->Label2->text(), Line("12.50"));
-    QVERIFY(ui->Button4->isEnabled());
+    QCOMPARE(ui->cashableLabel->text(), Line("12.50"));
+    QVERIFY(ui->changeAccountButton->isEnabled());
 }
 
 void TestWithdrawal::badRecord()
 {
     load("7.00");
     m_server->enqueue(Reply("t1,5.00,1|t2,3.00|t3,1,1|9"));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(m_seams->boxes.shown,
              (QList<FakeMessageBoxes::Box>{
                  {MessageIcon::Error, QStringLiteral("Pelorin"), QStringLiteral("List index out of bounds (2)")}}));
-    QCOMPARE(Rows(ui->ListView2),
+    QCOMPARE(Rows(ui->withdrawalsList),
              (QList<QStringList>{{"t1", "5.00", "已返"}, {"t2", "3.00", ""}}));
-    QVERIFY(!ui->Panel2->isHidden());
-    QVERIFY(m_form->state().txloaded);  // set by the earlier load, not taken back
+    QVERIFY(!ui->withdrawalsLoading->isHidden());
+    QVERIFY(m_form->state().withdrawalsLoaded);  // set by the earlier load, not taken back
     QCOMPARE(m_form->state().cashable, QStringLiteral("7.00"));
-    QCOMPARE(ui->Label2->text(), Line("7.00"));
-    QVERIFY(!ui->Button4->isEnabled());
+    QCOMPARE(ui->cashableLabel->text(), Line("7.00"));
+    QVERIFY(!ui->changeAccountButton->isEnabled());
 
     // A first load with a bad record leaves the list not loaded: the next opening loads again.
     cleanup();
@@ -274,16 +275,16 @@ void TestWithdrawal::badRecord()
     openTab();
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.last().text, QStringLiteral("List index out of bounds (1)"));
-    QCOMPARE(Rows(ui->ListView2), (QList<QStringList>{{"only", "", ""}}));
-    QVERIFY(!m_form->state().txloaded);
+    QCOMPARE(Rows(ui->withdrawalsList), (QList<QStringList>{{"only", "", ""}}));
+    QVERIFY(!m_form->state().withdrawalsLoaded);
     QVERIFY(m_form->state().cashable.isEmpty());
-    QCOMPARE(ui->Label2->text(), Line("0"));
+    QCOMPARE(ui->cashableLabel->text(), Line("0"));
     m_server->enqueue(Reply("9"));
-    ui->PageControl1->setCurrentIndex(0);
+    ui->tabWidget->setCurrentIndex(0);
     openTab();
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(m_form->state().txloaded);
-    QCOMPARE(ui->Label2->text(), Line("9"));
+    QVERIFY(m_form->state().withdrawalsLoaded);
+    QCOMPARE(ui->cashableLabel->text(), Line("9"));
 }
 
 // ---- Apply for a withdrawal ---------------------------------------------------------------------
@@ -318,10 +319,10 @@ void TestWithdrawal::accountChecks()
     QFETCH(FakeMessageBoxes::Box, box);
 
     load("12.50");
-    ui->Edit2->setText(account);
+    ui->alipayEdit->setText(account);
     if (!sentAs.isEmpty())
         m_server->enqueue(Reply("ok"));
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{box});
@@ -353,10 +354,10 @@ void TestWithdrawal::cashableChecks()
     QFETCH(bool, filed);
 
     load(listReply);
-    ui->Edit2->setText(QStringLiteral("13812345678"));
+    ui->alipayEdit->setText(QStringLiteral("13812345678"));
     if (filed)
         m_server->enqueue(Reply("ok"));
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown,
              QList<FakeMessageBoxes::Box>{filed ? FiledBox : NothingToWithdrawBox});
@@ -366,30 +367,30 @@ void TestWithdrawal::cashableChecks()
 void TestWithdrawal::withdrawal()
 {
     load("t,5.00,1|12.50");
-    ui->Edit2->setText(QStringLiteral("shopper@example.cn"));
+    ui->alipayEdit->setText(QStringLiteral("shopper@example.cn"));
     m_server->enqueue(Reply("anything at all"));
 
     const QDateTime before = QDateTime::currentDateTime();
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QVERIFY(WaitForReplies(*m_form));
     const QDateTime after = QDateTime::currentDateTime();
 
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget, WithdrawTarget("shopper@example.cn")}));
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{FiledBox});
-    QCOMPARE(ui->Label2->text(), Line("0"));
+    QCOMPARE(ui->cashableLabel->text(), Line("0"));
     QCOMPARE(m_form->state().cashable, QStringLiteral("0"));
-    QVERIFY(ui->Button4->isEnabled());
-    QCOMPARE(ui->ListView2->topLevelItemCount(), 2);
+    QVERIFY(ui->changeAccountButton->isEnabled());
+    QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 2);
     // The system locale is zh_CN here (initMain): its short date and long time, no zone.
-    const QStringList top = RowTexts(ui->ListView2, 0);
+    const QStringList top = RowTexts(ui->withdrawalsList, 0);
     const QString format = QStringLiteral("yyyy/M/d HH:mm:ss");
     QVERIFY2(top[0] == before.toString(format) || top[0] == after.toString(format), qPrintable(top[0]));
     QCOMPARE(top.mid(1), (QStringList{"12.50", "否"}));
-    QCOMPARE(RowTexts(ui->ListView2, 1), (QStringList{"t", "5.00", "已返"}));
-    QVERIFY(ui->ListView2->topLevelItem(0)->flags() & Qt::ItemIsEditable);
+    QCOMPARE(RowTexts(ui->withdrawalsList, 1), (QStringList{"t", "5.00", "已返"}));
+    QVERIFY(ui->withdrawalsList->topLevelItem(0)->flags() & Qt::ItemIsEditable);
 
     // Nothing left to withdraw until the next load.
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 2);
     QCOMPARE(m_seams->boxes.last(), NothingToWithdrawBox);
@@ -397,31 +398,31 @@ void TestWithdrawal::withdrawal()
 
     // The next load replaces the local row with what the service reports.
     m_server->enqueue(Reply("t,5.00,1|x,12.50,0|0"));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
-    QCOMPARE(Rows(ui->ListView2),
+    QCOMPARE(Rows(ui->withdrawalsList),
              (QList<QStringList>{{"t", "5.00", "已返"}, {"x", "12.50", "否"}}));
 }
 
 void TestWithdrawal::withdrawalFailureChangesNothing()
 {
     load("12.50");
-    ui->Edit2->setText(QStringLiteral("13812345678"));
+    ui->alipayEdit->setText(QStringLiteral("13812345678"));
     m_server->enqueue(Failure());
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget, WithdrawTarget("13812345678")}));
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{NetworkBox});
-    QCOMPARE(ui->Label2->text(), Line("12.50"));
+    QCOMPARE(ui->cashableLabel->text(), Line("12.50"));
     QCOMPARE(m_form->state().cashable, QStringLiteral("12.50"));
-    QCOMPARE(ui->ListView2->topLevelItemCount(), 0);
-    QVERIFY(!ui->Button4->isEnabled());
-    QCOMPARE(ui->Edit2->text(), QStringLiteral("13812345678"));
+    QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 0);
+    QVERIFY(!ui->changeAccountButton->isEnabled());
+    QCOMPARE(ui->alipayEdit->text(), QStringLiteral("13812345678"));
 
     // Nothing stuck: the next click files the request.
     m_server->enqueue(Reply("ok"));
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.last(), FiledBox);
     QCOMPARE(targets().size(), 3);
@@ -430,57 +431,57 @@ void TestWithdrawal::withdrawalFailureChangesNothing()
 void TestWithdrawal::withdrawalClickedAgainWhileWaiting()
 {
     load("12.50");
-    ui->Edit2->setText(QStringLiteral("13812345678"));
+    ui->alipayEdit->setText(QStringLiteral("13812345678"));
     m_server->enqueue(LateReply(300, "ok"));
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QCOMPARE(m_form->pendingRequests(), 1);
-    click(ui->Button2);  // the first one is still on its way: not filed twice
+    click(ui->withdrawButton);  // the first one is still on its way: not filed twice
     QCOMPARE(m_form->pendingRequests(), 1);
     QCOMPARE(m_seams->boxes.shown.size(), 0);
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget, WithdrawTarget("13812345678")}));
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{FiledBox});
-    QCOMPARE(ui->ListView2->topLevelItemCount(), 1);
+    QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 1);
 }
 
 void TestWithdrawal::button4Enabling()
 {
-    QVERIFY(!ui->Button4->isEnabled());
+    QVERIFY(!ui->changeAccountButton->isEnabled());
     load("12.50");  // no records
-    QVERIFY(!ui->Button4->isEnabled());
+    QVERIFY(!ui->changeAccountButton->isEnabled());
 
     m_server->enqueue(Failure());
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(!ui->Button4->isEnabled());
+    QVERIFY(!ui->changeAccountButton->isEnabled());
 
     m_server->enqueue(Reply("t,1,0|12.50"));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(ui->Button4->isEnabled());
+    QVERIFY(ui->changeAccountButton->isEnabled());
 
     // Never disabled again: not by a list without records, nor by a failure.
     m_server->enqueue(Reply("12.50"));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(ui->Button4->isEnabled());
+    QVERIFY(ui->changeAccountButton->isEnabled());
     m_server->enqueue(Failure());
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
-    QVERIFY(ui->Button4->isEnabled());
+    QVERIFY(ui->changeAccountButton->isEnabled());
 
     // An accepted withdrawal enables it too.
     cleanup();
     init();
     load("3.00");
-    QVERIFY(!ui->Button4->isEnabled());
-    ui->Edit2->setText(QStringLiteral("a@b"));
+    QVERIFY(!ui->changeAccountButton->isEnabled());
+    ui->alipayEdit->setText(QStringLiteral("a@b"));
     m_server->enqueue(Reply(""));
-    click(ui->Button2);
+    click(ui->withdrawButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.last(), FiledBox);
-    QVERIFY(ui->Button4->isEnabled());
+    QVERIFY(ui->changeAccountButton->isEnabled());
 }
 
 // ---- Change the account -------------------------------------------------------------------------
@@ -517,11 +518,11 @@ void TestWithdrawal::changeAccount()
     QFETCH(FakeMessageBoxes::Box, box);
 
     load("t,1,1|5.00");
-    QVERIFY(ui->Button4->isEnabled());
-    ui->Edit2->setText(account);
+    QVERIFY(ui->changeAccountButton->isEnabled());
+    ui->alipayEdit->setText(account);
     if (!sentAs.isEmpty())
         m_server->enqueue(answered ? Reply("whatever") : Failure());
-    click(ui->Button4);
+    click(ui->changeAccountButton);
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{box});
@@ -531,10 +532,10 @@ void TestWithdrawal::changeAccount()
     QCOMPARE(targets(), expected);
     // Changing the account touches nothing else.
     QCOMPARE(m_form->state().cashable, QStringLiteral("5.00"));
-    QCOMPARE(ui->Label2->text(), Line("5.00"));
-    QCOMPARE(ui->ListView2->topLevelItemCount(), 1);
-    QVERIFY(ui->Button4->isEnabled());
-    QCOMPARE(m_form->state().alipay, QStringLiteral("old@pay.cn"));
+    QCOMPARE(ui->cashableLabel->text(), Line("5.00"));
+    QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 1);
+    QVERIFY(ui->changeAccountButton->isEnabled());
+    QCOMPARE(m_form->state().alipayAccount, QStringLiteral("old@pay.cn"));
 }
 
 void TestWithdrawal::changeAccountAgainWhileWaiting()
@@ -542,12 +543,12 @@ void TestWithdrawal::changeAccountAgainWhileWaiting()
     load("t,1,1|5.00");
     m_server->enqueue(LateReply(300, "ok"));
     m_server->enqueue(Reply("ok"));
-    ui->Edit2->setText(QStringLiteral("first@pay.cn"));
-    click(ui->Button4);
-    ui->Edit2->setText(QStringLiteral("second@pay.cn"));
-    click(ui->Button4);
-    ui->Edit2->setText(QStringLiteral("third@pay.cn"));
-    click(ui->Button4);
+    ui->alipayEdit->setText(QStringLiteral("first@pay.cn"));
+    click(ui->changeAccountButton);
+    ui->alipayEdit->setText(QStringLiteral("second@pay.cn"));
+    click(ui->changeAccountButton);
+    ui->alipayEdit->setText(QStringLiteral("third@pay.cn"));
+    click(ui->changeAccountButton);
     // One request at a time; the newest account goes once the first is answered.
     QCOMPARE(m_form->pendingRequests(), 1);
     QVERIFY(WaitForReplies(*m_form));
@@ -565,26 +566,26 @@ void TestWithdrawal::newestLoadWins()
     m_server->enqueue(Reply("new,2,0|new2,3,0|2.00"));
     openTab();
     QVERIFY(m_server->waitForConnections(1, 10000));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
 
     QCOMPARE(targets(), (QList<QByteArray>{ListTarget, ListTarget}));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
-    QCOMPARE(Rows(ui->ListView2), (QList<QStringList>{{"new", "2", "否"}, {"new2", "3", "否"}}));
+    QCOMPARE(Rows(ui->withdrawalsList), (QList<QStringList>{{"new", "2", "否"}, {"new2", "3", "否"}}));
     QCOMPARE(m_form->state().cashable, QStringLiteral("2.00"));
-    QCOMPARE(ui->Label2->text(), Line("2.00"));
-    QVERIFY(ui->Panel2->isHidden());
+    QCOMPARE(ui->cashableLabel->text(), Line("2.00"));
+    QVERIFY(ui->withdrawalsLoading->isHidden());
 
     // A superseded failure is not reported either.
     m_server->enqueue(Script().delay(500).reset());
     m_server->enqueue(Reply("3.00"));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(m_server->waitForConnections(3, 10000));
-    click(ui->btnrefresh2);
+    click(ui->refreshWithdrawalsButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
-    QCOMPARE(ui->Label2->text(), Line("3.00"));
-    QCOMPARE(ui->ListView2->topLevelItemCount(), 0);
+    QCOMPARE(ui->cashableLabel->text(), Line("3.00"));
+    QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 0);
 }
 
 // ---- In-place edits ------------------------------------------------------------------------------
@@ -592,7 +593,7 @@ void TestWithdrawal::newestLoadWins()
 void TestWithdrawal::firstColumnEditableInPlace()
 {
     load("t1,5.00,1|t2,3.00,0|1.00");
-    QTreeWidget *list = ui->ListView2;
+    QTreeWidget *list = ui->withdrawalsList;
     QTreeWidgetItem *item = list->topLevelItem(0);
     QCOMPARE(list->columnCount(), 3);
     EditFirstColumn(list, item, QStringLiteral("note"));
@@ -632,26 +633,27 @@ void TestWithdrawal::accountSavedAtClose()
     QVERIFY(WaitForReplies(*m_form));
     m_form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
-    QTest::mouseClick(ui->Edit2, Qt::LeftButton);
-    QTRY_VERIFY(ui->Edit2->hasFocus());
+    QTest::mouseClick(ui->alipayEdit, Qt::LeftButton);
+    QTRY_VERIFY(ui->alipayEdit->hasFocus());
 
     if (how.startsWith(QLatin1String("type"))) {
-        ui->Edit2->end(false);
-        QTest::keyClicks(ui->Edit2, "X");
-        QCOMPARE(ui->Edit2->text(), QStringLiteral("old@pay.cnX"));
+        ui->alipayEdit->end(false);
+        QTest::keyClicks(ui->alipayEdit, "X");
+        QCOMPARE(ui->alipayEdit->text(), QStringLiteral("old@pay.cnX"));
     }
     if (how == QLatin1String("set") || how == QLatin1String("set-leave") || how == QLatin1String("type-set"))
-        ui->Edit2->setText(QStringLiteral("acct@pay.cn"));
+        ui->alipayEdit->setText(QStringLiteral("acct@pay.cn"));
     if (how.endsWith(QLatin1String("-leave"))) {
-        ui->Button2->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(!ui->Edit2->hasFocus());
+        ui->withdrawButton->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!ui->alipayEdit->hasFocus());
     }
-    QCOMPARE(m_form->focusWidget() == ui->Edit2, !how.endsWith(QLatin1String("-leave")));
+    QCOMPARE(m_form->focusWidget() == ui->alipayEdit, !how.endsWith(QLatin1String("-leave")));
 
     QVERIFY(m_form->close());
     QCOMPARE(m_seams->settings.text(QStringLiteral("alipay")), saved);
-    QCOMPARE(m_seams->settings.text(QStringLiteral("rndcode")), Code);
+    QCOMPARE(m_seams->settings.text(QStringLiteral("rndcode")), InstallationCode);
 }
 
 QTEST_MAIN(TestWithdrawal)
+
 #include "tst_withdrawal.moc"

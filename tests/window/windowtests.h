@@ -1,5 +1,5 @@
 #pragma once
-// QtTest helpers for the suites that drive a TForm1 on screen (offscreen). Kept apart from
+// QtTest helpers for the suites that drive a MainWindow on screen (offscreen). Kept apart from
 // fakes.h, which the benchmarks share without QtTest.
 #include "fakes.h"
 
@@ -8,11 +8,13 @@
 #include <QTreeWidget>
 #include <memory>
 
+namespace pelorin {
+
 // Makes the window on `seams`, pointed at `serviceHost`, shows it and waits until it is on
 // screen. Null if it never appeared.
-inline std::unique_ptr<TForm1> ShownWindow(FakeSeams &seams, const QByteArray &serviceHost)
+inline std::unique_ptr<MainWindow> ShownWindow(FakeSeams &seams, const QByteArray &serviceHost)
 {
-    auto form = std::make_unique<TForm1>(seams.environment(serviceHost));
+    auto form = std::make_unique<MainWindow>(seams.environment(serviceHost));
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         return nullptr;
@@ -21,11 +23,11 @@ inline std::unique_ptr<TForm1> ShownWindow(FakeSeams &seams, const QByteArray &s
 
 // As ShownWindow, but with the real message boxes (shown modally, to be read and closed while
 // they run their own event loop), and made the active window.
-inline std::unique_ptr<TForm1> ShownWindowWithRealBoxes(FakeSeams &seams, const QByteArray &serviceHost)
+inline std::unique_ptr<MainWindow> ShownWindowWithRealBoxes(FakeSeams &seams, const QByteArray &serviceHost)
 {
     AppEnvironment environment = seams.environment(serviceHost);
     environment.boxes = nullptr;
-    auto form = std::make_unique<TForm1>(environment);
+    auto form = std::make_unique<MainWindow>(environment);
     form->show();
     if (!QTest::qWaitForWindowExposed(form.get()))
         return nullptr;
@@ -55,3 +57,5 @@ inline void EditFirstColumn(QTreeWidget *list, QTreeWidgetItem *item, const QStr
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_COMPARE(item->text(0), text);
 }
+
+}  // namespace pelorin

@@ -12,30 +12,23 @@
 # those in ON_SCREEN with the windows platform, on a private X server (Wine's desktop: its
 # clipboard is shared by the Windows programs of the prefix).
 #
-# Not run under Wine, each for one reason:
-#   tst_handover, tst_settingsfaults  other local users and POSIX file modes (Linux)
-#   tst_startup                        the settings file (Linux); tst_registrystore and
-#                                      window_check.sh cover the registry
-#   tst_tls, tst_tlswindow             the scripted TLS server needs OpenSSL (none for MinGW)
-#   tst_intakeonscreen, tst_accessibility, tst_hidpi, tst_appearance  X11, Wayland or AT-SPI
-#   the demo service suites            Boost.Beast and SQLite (none for MinGW): Linux only
+# The suites are the ones the Windows build made (BUILD_DIR/suites.txt, written by CMake; a
+# suite that cannot run under Wine says why beside its pelorin_add_test). Not built there: the
+# scripted TLS server's suites (tst_tls, tst_tlswindow: OpenSSL, none for MinGW) and the demo
+# service's (Boost.Beast and SQLite, none for MinGW).
 set -uo pipefail
 
-SUITES=(
-  tst_scriptserver tst_registrystore tst_pipehandover tst_text tst_url tst_protocol tst_replies tst_cookies tst_client tst_tlspeer
-  tst_itemaddress tst_paging tst_withdrawrules
-  tst_errors tst_mainwindow tst_lookup tst_purchases tst_accounts tst_search
-  tst_withdrawal tst_itemintake tst_focus tst_boxplacement tst_qttexts tst_winintake
-)
+# The suites that run with the windows platform on a private X server rather than offscreen.
 ON_SCREEN=" tst_winintake "
-
-# PELORIN_WINDOWS_SUITES="tst_a tst_b" runs only those.
-if [[ -n ${PELORIN_WINDOWS_SUITES:-} ]]; then read -r -a SUITES <<<"$PELORIN_WINDOWS_SUITES"; fi
 
 if [[ $# -lt 4 ]]; then
     echo "usage: $0 BUILD_DIR WORK_DIR DEMO_SERVICE DLL_DIR..." >&2
     exit 2
 fi
+[[ -s $1/suites.txt ]] || { echo "no suites.txt in $1: configure the Windows test build first" >&2; exit 2; }
+mapfile -t SUITES <"$1/suites.txt"
+# PELORIN_WINDOWS_SUITES="tst_a tst_b" runs only those.
+if [[ -n ${PELORIN_WINDOWS_SUITES:-} ]]; then read -r -a SUITES <<<"$PELORIN_WINDOWS_SUITES"; fi
 BUILD=$(realpath -e -- "$1") || exit 1
 WORK=$(realpath -m -- "$2")
 DEMO=$(realpath -e -- "$3") || exit 1
