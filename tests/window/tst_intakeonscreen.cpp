@@ -213,12 +213,14 @@ private slots:
     void pasteOfEightMegabytes_data();
     void pasteOfEightMegabytes();
     void middleClickWhileTheClipboardIsAsked();
+    void readsWhileOwnersChange();
 
 private:
     QLineEdit *boxToPasteInto(const QString &where);
     void pasteBy(const QString &how, QLineEdit *box);
     QProcess *takeSelection(const QString &how, const QString &mode, const QString &text);
     void showWindow();
+    void endPrograms();
     void activate(QWidget *window);
     void switchAwayAndBack();
     QProcess *copy(const QString &text);
@@ -270,11 +272,7 @@ void TestIntakeOnScreen::init()
 
 void TestIntakeOnScreen::cleanup()
 {
-    for (QProcess *program : std::exchange(m_programs, {})) {
-        program->kill();
-        program->waitForFinished(5000);
-        delete program;
-    }
+    endPrograms();
     if (m_form)
         QVERIFY(WaitForReplies(*m_form));
     m_form.reset();
@@ -283,6 +281,15 @@ void TestIntakeOnScreen::cleanup()
     m_seams.reset();
     m_server.stop();
     QVERIFY(m_server.start());
+}
+
+void TestIntakeOnScreen::endPrograms()
+{
+    for (QProcess *program : std::exchange(m_programs, {})) {
+        program->kill();
+        program->waitForFinished(5000);
+        delete program;
+    }
 }
 
 // Shows the window, without the focus yet.
@@ -869,6 +876,52 @@ void TestIntakeOnScreen::middleClickWhileTheClipboardIsAsked()
     VERIFY_NEVER_STOOD_STILL(gaps, "middle click while the clipboard is asked");
     QCOMPARE(box->text(), QStringLiteral("棉纯棉袜"));
     QCOMPARE(m_server.connectionCount(), 0);
+}
+
+// Other programs take the clipboard and the desktop's selection again and again while the
+// shopper pastes from both, so that the desktop tells of new owners while the window's reads
+// run and end; the window is closed and made anew between the rounds. Afterwards a paste
+// gives the last owner's text, and the process is still there to give it.
+void TestIntakeOnScreen::readsWhileOwnersChange()
+{
+    const auto take = [this](const QString &how, const QString &text) {
+        if (Wayland()) {
+            QStringList arguments{QStringLiteral("--foreground"), text};
+            if (how == QLatin1String("middle"))
+                arguments.prepend(QStringLiteral("--primary"));
+            return startProgram(QStringLiteral("wl-copy"), arguments);
+        }
+        const QString selection = how == QLatin1String("middle") ? QStringLiteral("primary") : QStringLiteral("clipboard");
+        return startProgram(QStringLiteral("xclip"),
+                            {QStringLiteral("-quiet"), QStringLiteral("-selection"), selection, QStringLiteral("-i")},
+                            text.toUtf8());
+    };
+    for (int round = 0; round < 3; ++round) {
+        showWindow();
+        activate(m_form.get());
+        QLineEdit *box = boxToPasteInto(QStringLiteral("address"));
+        QVERIFY(box);
+        for (int i = 0; i < 8; ++i) {
+            // Not waited for: the desktop tells of each owner while the pastes' reads run.
+            QVERIFY(take(QStringLiteral("key"), QStringLiteral("纯棉%1").arg(i)));
+            QVERIFY(take(QStringLiteral("middle"), QStringLiteral("棉%1").arg(i)));
+            pasteBy(QStringLiteral("key"), box);
+            pasteBy(QStringLiteral("middle"), box);
+            Wait(20 * (i % 4));
+        }
+        Wait(300);
+        QVERIFY(WaitForReplies(*m_form));
+        m_form.reset();
+    }
+    endPrograms();
+    QVERIFY(waitForClipboard(false));
+    QVERIFY(copy(QStringLiteral("纯棉")));
+    showWindow();
+    activate(m_form.get());
+    QLineEdit *box = boxToPasteInto(QStringLiteral("address"));
+    QVERIFY(box);
+    pasteBy(QStringLiteral("key"), box);
+    QVERIFY(WaitFor([box] { return box->text() == QStringLiteral("棉袜纯棉"); }, 3000));
 }
 
 QTEST_MAIN(TestIntakeOnScreen)

@@ -1,12 +1,13 @@
 // Wayland: the compositor hands the clipboard and the primary selection (what was last
 // selected anywhere, pasted with the middle button) only to the program that has the keyboard
-// focus, so the fetch uses this program's own connection. Every fetch dispatches event queues
-// of its own (Qt keeps reading its queue on its own threads meanwhile), so that a clipboard
-// fetch and a selection fetch may run side by side. Each fetch makes a device (a data device,
-// or a primary-selection device), which the compositor at once tells of the present selection,
-// asks the offer for plain text through a pipe and reads the pipe with the deadline. Without
-// the compositor's primary-selection manager nothing is fetched for the selection (Qt's own
-// read of it would wait on the window's thread). Drags are read by Qt.
+// focus, so the fetch uses this program's own connection. The connection's session (below)
+// keeps a device for each (a data device, a primary-selection device), each on an event queue
+// of its own that the fetches dispatch (Qt keeps reading its queue on its own threads
+// meanwhile), so that a clipboard fetch and a selection fetch may run side by side. A fetch
+// brings its device up to date with the compositor, asks the present selection's offer for
+// plain text through a pipe and reads the pipe with the deadline. Without the compositor's
+// primary-selection manager nothing is fetched for the selection (Qt's own read of it would
+// wait on the window's thread). Drags are read by Qt.
 #include "desktop/unix/selectionreader_unix.h"
 
 #include "primary-selection-unstable-v1-client-protocol.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -32,7 +34,8 @@ namespace pelorin {
 
 namespace {
 
-// The offers a device was given while a fetch ran, with the formats each one offers.
+// The offers a device was given and not yet destroyed, with the formats each one offers. An
+// offer is destroyed once another selection (or none) replaces it, or its drag left.
 template <typename Offer>
 struct Offers {
     struct Entry {
@@ -54,10 +57,14 @@ struct Offers {
         if (Entry *o = find(offer))
             o->formats.emplace_back(format);
     }
-    ~Offers()
+    // `offer` (or none) is the selection now: every other offer is destroyed.
+    void select(Offer *offer)
     {
-        for (const Entry &o : all)
-            destroy(o.offer);
+        selection = offer;
+        const auto stale = std::stable_partition(all.begin(), all.end(), [offer](const Entry &o) { return o.offer == offer; });
+        for (auto it = stale; it != all.end(); ++it)
+            destroy(it->offer);
+        all.erase(stale, all.end());
     }
 };
 
@@ -82,12 +89,16 @@ struct ClipboardProtocol {
         wl_data_offer_add_listener(offer, &OfferListener, offers);
     }
     static void DeviceEnter(void *, wl_data_device *, uint32_t, wl_surface *, wl_fixed_t, wl_fixed_t, wl_data_offer *) {}
-    static void DeviceLeave(void *, wl_data_device *) {}
+    static void DeviceLeave(void *data, wl_data_device *)
+    {
+        auto *offers = static_cast<Offers<Offer> *>(data);
+        offers->select(offers->selection);  // the drag's offer
+    }
     static void DeviceMotion(void *, wl_data_device *, uint32_t, wl_fixed_t, wl_fixed_t) {}
     static void DeviceDrop(void *, wl_data_device *) {}
     static void DeviceSelection(void *data, wl_data_device *, wl_data_offer *offer)
     {
-        static_cast<Offers<Offer> *>(data)->selection = offer;
+        static_cast<Offers<Offer> *>(data)->select(offer);
     }
     static constexpr wl_data_device_listener DeviceListener = {DeviceOffer, DeviceEnter, DeviceLeave,
                                                                DeviceMotion, DeviceDrop, DeviceSelection};
@@ -97,13 +108,6 @@ struct ClipboardProtocol {
         Device *device = wl_data_device_manager_get_data_device(manager, seat);
         wl_data_device_add_listener(device, &DeviceListener, &offers);
         return device;
-    }
-    static void Release(Device *device)
-    {
-        if (wl_data_device_get_version(device) >= WL_DATA_DEVICE_RELEASE_SINCE_VERSION)
-            wl_data_device_release(device);
-        else
-            wl_data_device_destroy(device);
     }
     static void Receive(Offer *offer, const char *format, int fd) { wl_data_offer_receive(offer, format, fd); }
     static void DestroyOffer(Offer *offer) { wl_data_offer_destroy(offer); }
@@ -129,7 +133,7 @@ struct PrimaryProtocol {
     }
     static void DeviceSelection(void *data, Device *, Offer *offer)
     {
-        static_cast<Offers<Offer> *>(data)->selection = offer;
+        static_cast<Offers<Offer> *>(data)->select(offer);
     }
     static constexpr zwp_primary_selection_device_v1_listener DeviceListener = {DeviceOffer, DeviceSelection};
 
@@ -139,7 +143,6 @@ struct PrimaryProtocol {
         zwp_primary_selection_device_v1_add_listener(device, &DeviceListener, &offers);
         return device;
     }
-    static void Release(Device *device) { zwp_primary_selection_device_v1_destroy(device); }
     static void Receive(Offer *offer, const char *format, int fd)
     {
         zwp_primary_selection_offer_v1_receive(offer, format, fd);
@@ -150,7 +153,7 @@ struct PrimaryProtocol {
 void CallbackDone(void *data, wl_callback *, uint32_t) { *static_cast<bool *>(data) = true; }
 const wl_callback_listener CallbackListener = {CallbackDone};
 
-// An event queue of one fetch's own, with the display's proxy whose requests' answers come to it.
+// An event queue with the display's proxy whose requests' answers come to it.
 class Queue {
 public:
     explicit Queue(wl_display *display)
@@ -158,11 +161,6 @@ public:
           m_wrapper(static_cast<wl_display *>(wl_proxy_create_wrapper(display)))
     {
         wl_proxy_set_queue(reinterpret_cast<wl_proxy *>(m_wrapper), m_queue);
-    }
-    ~Queue()
-    {
-        wl_proxy_wrapper_destroy(m_wrapper);
-        wl_event_queue_destroy(m_queue);
     }
     Queue(const Queue &) = delete;
     Queue &operator=(const Queue &) = delete;
@@ -227,25 +225,65 @@ bool Over(const QDeadlineTimer &deadline, int cancelFd)
     return deadline.hasExpired() || ::poll(&cancel, 1, 0) != 0;
 }
 
+// Takes `lock`, waiting with the fetch's own deadline and stop; false when they came first.
+bool LockFor(std::unique_lock<std::timed_mutex> &lock, const QDeadlineTimer &deadline, int cancelFd)
+{
+    while (!lock.try_lock_for(std::chrono::milliseconds(5))) {
+        if (Over(deadline, cancelFd))
+            return false;
+    }
+    return true;
+}
+
+// One device of the connection with the offers it was given; one fetch at a time dispatches it.
+template <typename Protocol>
+struct Device {
+    explicit Device(wl_display *display) : queue(display) { offers.destroy = &Protocol::DestroyOffer; }
+    std::timed_mutex lock;  // guards what follows
+    Queue queue;
+    typename Protocol::Device *device = nullptr;
+    Offers<typename Protocol::Offer> offers;
+};
+
+// What the fetches keep of one connection: the compositor's seat and managers, bound once on a
+// queue of their own, and the two devices. It lasts as long as the process (so as long as Qt's
+// connection), and nothing of it is destroyed. The compositor may have sent a device an event
+// that announces a new offer before it learns that the device is gone, and libwayland (1.21)
+// drops such an event without taking the offer's number; the compositor's next new object
+// then breaks the whole connection ("not a valid new object id"). So a device, once made, is
+// kept, and so is its queue, which its offers are on.
+struct Session {
+    explicit Session(wl_display *connection)
+        : display(connection), globals(connection), clipboard(connection), primary(connection)
+    {
+    }
+
+    static Session &Of(wl_display *display)
+    {
+        static std::mutex lock;
+        static auto *sessions = new std::map<wl_display *, Session *>;
+        std::lock_guard guard(lock);
+        Session *&session = (*sessions)[display];
+        if (!session)
+            session = new Session(display);
+        return *session;
+    }
+
+    wl_display *display;
+    std::timed_mutex bindLock;  // guards what follows up to the devices
+    Queue globals;              // the queue of the registry, the seat and the managers
+    bool told = false;          // the compositor has told of its globals
+    wl_registry *registry = nullptr;
+    wl_seat *seat = nullptr;
+    wl_data_device_manager *manager = nullptr;
+    zwp_primary_selection_device_manager_v1 *primaryManager = nullptr;
+    Device<ClipboardProtocol> clipboard;
+    Device<PrimaryProtocol> primary;
+};
+
 class WaylandFetcher final : public SessionFetcher {
 public:
-    explicit WaylandFetcher(wl_display *display) : m_display(display) {}
-
-    ~WaylandFetcher() override
-    {
-        if (m_primary)
-            zwp_primary_selection_device_manager_v1_destroy(m_primary);
-        if (m_manager)
-            wl_data_device_manager_destroy(m_manager);
-        if (m_seat && m_seatVersion >= WL_SEAT_RELEASE_SINCE_VERSION)
-            wl_seat_release(m_seat);
-        else if (m_seat)
-            wl_seat_destroy(m_seat);
-        if (m_registry)
-            wl_registry_destroy(m_registry);
-        m_globals.reset();
-        wl_display_flush(m_display);
-    }
+    explicit WaylandFetcher(wl_display *display) : m_session(Session::Of(display)) {}
 
     bool fetches(SelectionKind kind) const override { return kind != SelectionKind::Drag; }
 
@@ -257,8 +295,8 @@ public:
         if (!bound(request.deadline, cancelFd, globals))
             return result;
         if (request.kind == SelectionKind::Primary)
-            return fetchFrom<PrimaryProtocol>(globals.seat, globals.primary, request, cancelFd);
-        return fetchFrom<ClipboardProtocol>(globals.seat, globals.manager, request, cancelFd);
+            return fetchFrom(m_session.primary, globals.seat, globals.primary, request, cancelFd);
+        return fetchFrom(m_session.clipboard, globals.seat, globals.manager, request, cancelFd);
     }
 
 private:
@@ -268,73 +306,70 @@ private:
         zwp_primary_selection_device_manager_v1 *primary = nullptr;
     };
 
-    // The compositor's seat and managers, bound once for all fetches on a queue of their own;
-    // false when the deadline passed or the fetch was stopped first.
+    // The compositor's seat and managers; false when the deadline passed or the fetch was
+    // stopped first.
     bool bound(const QDeadlineTimer &deadline, int cancelFd, Globals &globals)
     {
-        // Another fetch binding them is waited for with this fetch's own deadline and stop.
-        std::unique_lock lock(m_bindLock, std::defer_lock);
-        while (!lock.try_lock_for(std::chrono::milliseconds(5))) {
-            if (Over(deadline, cancelFd))
-                return false;
-        }
-        if (!m_globals) {
-            m_globals = std::make_unique<Queue>(m_display);
-            m_registry = wl_display_get_registry(m_globals->display());
-            wl_registry_add_listener(m_registry, &RegistryListener, this);
+        Session &s = m_session;
+        std::unique_lock lock(s.bindLock, std::defer_lock);
+        if (!LockFor(lock, deadline, cancelFd))
+            return false;
+        if (!s.registry) {
+            s.registry = wl_display_get_registry(s.globals.display());
+            wl_registry_add_listener(s.registry, &RegistryListener, &s);
         }
         // Until the compositor has told of its globals (a first fetch given up meanwhile).
-        if (!m_told && !m_globals->roundTrip(deadline, cancelFd))
+        if (!s.told && !s.globals.roundTrip(deadline, cancelFd))
             return false;
-        m_told = true;
+        s.told = true;
         // The seat's and the registry's later events: a new output, a change of the keyboard.
-        m_globals->dispatchPending();
-        globals = {m_seat, m_manager, m_primary};
+        s.globals.dispatchPending();
+        globals = {s.seat, s.manager, s.primaryManager};
         return true;
     }
 
     template <typename Protocol>
-    NativeFetchResult fetchFrom(wl_seat *seat, typename Protocol::Manager *manager,
+    NativeFetchResult fetchFrom(Device<Protocol> &device, wl_seat *seat, typename Protocol::Manager *manager,
                                 const NativeFetchRequest &request, int cancelFd)
     {
-        using Offer = typename Protocol::Offer;
         NativeFetchResult result;
         if (!seat || !manager) {
             result.outcome = NativeFetchResult::Outcome::Failed;
             return result;
         }
         result.outcome = NativeFetchResult::Outcome::NotAnswered;
-        Queue queue(m_display);
-        Offers<Offer> offers;
-        offers.destroy = &Protocol::DestroyOffer;
-        typename Protocol::Manager *onQueue = queue.wrap(manager);
-        typename Protocol::Device *device = Protocol::MakeDevice(onQueue, seat, offers);
-        wl_proxy_wrapper_destroy(onQueue);
-        // A new device is told of the selection at once while this program has the focus.
-        if (queue.roundTrip(request.deadline, cancelFd)) {
-            result.outcome = NativeFetchResult::Outcome::Answered;
-            auto *selection = offers.selection ? offers.find(offers.selection) : nullptr;
-            const char *format = selection ? TextFormat(selection->formats) : nullptr;
-            if (format) {
-                int pipe[2];
-                if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-                    result.outcome = NativeFetchResult::Outcome::Failed;
-                } else {
-                    Protocol::Receive(selection->offer, format, pipe[1]);
-                    wl_display_flush(m_display);
-                    ::close(pipe[1]);
-                    QByteArray text;
-                    if (readAll(pipe[0], request, cancelFd, text))
-                        result.text = QString::fromUtf8(text);
-                    else
-                        result.outcome = NativeFetchResult::Outcome::NotAnswered;
-                    ::close(pipe[0]);
-                }
-            }
+        std::unique_lock lock(device.lock, std::defer_lock);
+        if (!LockFor(lock, request.deadline, cancelFd))
+            return result;
+        if (!device.device) {
+            typename Protocol::Manager *onQueue = device.queue.wrap(manager);
+            device.device = Protocol::MakeDevice(onQueue, seat, device.offers);
+            wl_proxy_wrapper_destroy(onQueue);
         }
-        queue.dispatchPending();  // offers that came meanwhile are destroyed with the others
-        Protocol::Release(device);
-        wl_display_flush(m_display);
+        // A new device is told of the selection at once while this program has the focus; one
+        // made before has been told of every change since, up to the compositor's answer.
+        if (!device.queue.roundTrip(request.deadline, cancelFd))
+            return result;
+        result.outcome = NativeFetchResult::Outcome::Answered;
+        auto &offers = device.offers;
+        auto *selection = offers.selection ? offers.find(offers.selection) : nullptr;
+        const char *format = selection ? TextFormat(selection->formats) : nullptr;
+        if (!format)
+            return result;
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+            result.outcome = NativeFetchResult::Outcome::Failed;
+            return result;
+        }
+        Protocol::Receive(selection->offer, format, pipe[1]);
+        wl_display_flush(m_session.display);
+        ::close(pipe[1]);
+        QByteArray text;
+        if (readAll(pipe[0], request, cancelFd, text))
+            result.text = QString::fromUtf8(text);
+        else
+            result.outcome = NativeFetchResult::Outcome::NotAnswered;
+        ::close(pipe[0]);
         return result;
     }
 
@@ -370,35 +405,22 @@ private:
 
     static void Global(void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version)
     {
-        auto *self = static_cast<WaylandFetcher *>(data);
-        if (!self->m_seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
-            self->m_seatVersion = std::min<uint32_t>(version, WL_SEAT_RELEASE_SINCE_VERSION);
-            self->m_seat = static_cast<wl_seat *>(
-                wl_registry_bind(registry, name, &wl_seat_interface, self->m_seatVersion));
-        } else if (!self->m_manager && std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
-            // Version 2 or later, so that each fetch's device can be released again.
-            if (version >= 2) {
-                self->m_manager = static_cast<wl_data_device_manager *>(
-                    wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min<uint32_t>(version, 3)));
-            }
-        } else if (!self->m_primary &&
+        auto *self = static_cast<Session *>(data);
+        if (!self->seat && std::strcmp(interface, wl_seat_interface.name) == 0) {
+            self->seat = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        } else if (!self->manager && std::strcmp(interface, wl_data_device_manager_interface.name) == 0) {
+            self->manager = static_cast<wl_data_device_manager *>(
+                wl_registry_bind(registry, name, &wl_data_device_manager_interface, std::min<uint32_t>(version, 3)));
+        } else if (!self->primaryManager &&
                    std::strcmp(interface, zwp_primary_selection_device_manager_v1_interface.name) == 0) {
-            self->m_primary = static_cast<zwp_primary_selection_device_manager_v1 *>(
+            self->primaryManager = static_cast<zwp_primary_selection_device_manager_v1 *>(
                 wl_registry_bind(registry, name, &zwp_primary_selection_device_manager_v1_interface, 1));
         }
     }
     static void GlobalRemove(void *, wl_registry *, uint32_t) {}
     static constexpr wl_registry_listener RegistryListener = {Global, GlobalRemove};
 
-    wl_display *m_display;
-    std::timed_mutex m_bindLock;     // guards what follows
-    std::unique_ptr<Queue> m_globals;  // the queue of the registry, the seat and the managers
-    bool m_told = false;             // the compositor has told of its globals
-    wl_registry *m_registry = nullptr;
-    wl_seat *m_seat = nullptr;
-    uint32_t m_seatVersion = 0;
-    wl_data_device_manager *m_manager = nullptr;
-    zwp_primary_selection_device_manager_v1 *m_primary = nullptr;
+    Session &m_session;
 };
 
 }  // namespace
