@@ -45,6 +45,21 @@ constexpr qint64 MaxGapMs = 100;  // the most the window may stand still
 
 bool Wayland() { return QGuiApplication::platformName() == QLatin1String("wayland"); }
 
+// Qt 6.4.2's Wayland plugin destroys a window's pending frame callback on the window's thread
+// when the window is hidden, while its own event thread may be destroying the same callback
+// as it is answered, without a common lock: now and then the process aborts in libwayland
+// ("wl_proxy_unref: Assertion ... failed"). Fixed in later Qt (qtwayland change 445585). Until
+// then a window here is hidden only once nothing repaints it (no cursor blinks) and the
+// compositor has answered its last frame.
+void LetTheLastFrameGo()
+{
+    if (!Wayland())
+        return;
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QTest::qWait(250);
+}
+
 // Time the main thread spent in the event loop's own wait for events (GLib's poll, where Qt's
 // event loop waits on Linux), counted by a poll function put in front of GLib's.
 qint64 g_waitedNs = 0;
@@ -275,6 +290,7 @@ void TestIntakeOnScreen::cleanup()
     endPrograms();
     if (m_form)
         QVERIFY(WaitForReplies(*m_form));
+    LetTheLastFrameGo();
     m_form.reset();
 
     m_other.reset();
@@ -769,8 +785,10 @@ void TestIntakeOnScreen::pasteBesideHungOwner()
     QCOMPARE(box->text(), pasted);  // once
     VERIFY_NEVER_STOOD_STILL(gaps, how + QStringLiteral(" from a normal owner"));
     QCOMPARE(m_server.connectionCount(), 0);
-    if (QWidget *dialog = QApplication::activeModalWidget())
+    if (QWidget *dialog = QApplication::activeModalWidget()) {
+        LetTheLastFrameGo();
         dialog->close();
+    }
 }
 
 void TestIntakeOnScreen::pasteAsQtPastes_data()
@@ -911,6 +929,7 @@ void TestIntakeOnScreen::readsWhileOwnersChange()
         }
         Wait(300);
         QVERIFY(WaitForReplies(*m_form));
+        LetTheLastFrameGo();
         m_form.reset();
     }
     endPrograms();
