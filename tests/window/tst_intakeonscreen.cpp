@@ -776,6 +776,8 @@ void TestIntakeOnScreen::pasteBesideHungOwner()
     // The next owner answers: the same paste inserts its text at the cursor.
     owner->kill();
     owner->waitForFinished(5000);
+    // Gone from the desktop too: otherwise its offer could pass for the next owner's.
+    QVERIFY(waitForClipboard(false, how == QLatin1String("middle") ? QClipboard::Selection : QClipboard::Clipboard));
     QVERIFY(takeSelection(how, QStringLiteral("now"), QStringLiteral("纯棉")));
     Wait(500);  // the desktop tells the window of the new owner
     box->setCursorPosition(int(box->text().size()));
