@@ -304,10 +304,12 @@ void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *co
                 if (r->easy)
                     m_loop->remove(r->easy);
                 m_requests.removeOne(r);
+                emit pendingChanged(pending());
             }
         });
     }
     m_requests.append(request);
+    emit pendingChanged(pending());
     startHop(request);
 }
 
@@ -396,6 +398,7 @@ void ServiceClient::finish(const std::shared_ptr<Request> &r, ServiceReply reply
     r->releaseHop();
     QObject::disconnect(r->contextGone);
     m_requests.removeOne(r);
+    emit pendingChanged(pending());
     if (r->guarded && !r->context)
         return;
     auto done = std::move(r->done);

@@ -65,6 +65,15 @@ void ShowRequestFailure(MessageBoxes &boxes, bool refused, const QString &refuse
         ShowNetworkFailure(boxes);
 }
 
+void ShowUrlNotOpened(MessageBoxes &boxes, const QByteArray &url)
+{
+    boxes.show(MessageIcon::Warning, NoticeTitle(),
+               QStringLiteral("无法打开浏览器。请复制下面的网址，粘贴到浏览器的地址栏中打开：\n")
+                   + QString::fromUtf8(url));
+}
+
+QString ListLoadFailed() { return QStringLiteral("加载失败，请点击刷新列表重试"); }
+
 QString LookupRefused() { return QStringLiteral("宝贝地址或填写的内容含有不能发送的字符，请检查后重试。"); }
 QString AccountRefused() { return QStringLiteral("支付宝帐号含有不能发送的字符，请检查后重试。"); }
 QString SignInRefused() { return QStringLiteral("用户名或密码含有不能发送的字符，请检查后重试。"); }

@@ -3,6 +3,7 @@
 // the texts of the boxes every feature shares.
 #include "desktop/messageboxes.h"
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 #include <stdexcept>
@@ -49,6 +50,13 @@ void ShowNetworkFailure(MessageBoxes &boxes);
 // The box for a failed request: `refusedText` (titled "提示信息") when the request was not sent
 // because of what the shopper's text would have done to it, the network box otherwise.
 void ShowRequestFailure(MessageBoxes &boxes, bool refused, const QString &refusedText);
+
+// The box for a web page no browser could be started for: titled "提示信息", its text ends
+// with the address on a line of its own, to be copied (every box's text can be selected).
+void ShowUrlNotOpened(MessageBoxes &boxes, const QByteArray &url);
+
+// What a list shows after a load that failed, until a load succeeds.
+QString ListLoadFailed();  // 加载失败，请点击刷新列表重试
 
 // The refusal texts, one per place where shopper text goes into a request.
 QString LookupRefused();   // 宝贝地址或填写的内容含有不能发送的字符，请检查后重试。

@@ -18,6 +18,8 @@ void QtMessageBoxes::show(MessageIcon icon, const QString &title, const QString 
     QWidget *parent = m_owner ? m_owner->window() : QApplication::activeWindow();
     QMessageBox box(boxIcon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);  // texts from replies and errors are never markup
+    // A text can carry what the shopper has to copy elsewhere (an address no browser opened).
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.setWindowModality(Qt::ApplicationModal);
     KeepOwnLook(box);
     box.exec();

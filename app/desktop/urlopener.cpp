@@ -5,9 +5,10 @@
 
 namespace pelorin {
 
-void DesktopUrlOpener::open(const QByteArray &url)
+bool DesktopUrlOpener::open(const QByteArray &url)
 {
-    QDesktopServices::openUrl(QUrl::fromEncoded(url, QUrl::TolerantMode));
+    // On Linux this is whether the desktop's opener (xdg-open) could be started.
+    return QDesktopServices::openUrl(QUrl::fromEncoded(url, QUrl::TolerantMode));
 }
 
 }  // namespace pelorin

@@ -4,19 +4,19 @@
 
 namespace pelorin {
 
-// Opens a web page in the user's default browser. The result is not reported: a page that
-// cannot be opened simply does not open.
+// Opens a web page in the user's default browser.
 class UrlOpener {
 public:
     virtual ~UrlOpener() = default;
     // `url` is the address as composed; bytes that a URL cannot carry raw are already
     // percent-encoded where they need to be (GBK search words, for instance).
-    virtual void open(const QByteArray &url) = 0;
+    // False when no browser could be started for it.
+    virtual bool open(const QByteArray &url) = 0;
 };
 
 class DesktopUrlOpener final : public UrlOpener {
 public:
-    void open(const QByteArray &url) override;
+    bool open(const QByteArray &url) override;
 };
 
 }  // namespace pelorin

@@ -30,11 +30,11 @@ QList<QWidget *> AccountBar::tabStops() const
     return {m_ui->homeLink, m_ui->feedbackLink, m_ui->giftsLink, m_ui->signInLink, m_ui->signOutLink, m_ui->signUpLink};
 }
 
-void AccountBar::openHomePage() { m_session.urls().open(weblinks::ServicePage(m_session.serviceHost(), "/")); }
+void AccountBar::openHomePage() { m_session.openUrl(weblinks::ServicePage(m_session.serviceHost(), "/")); }
 
-void AccountBar::openFeedbackPage() { m_session.urls().open(weblinks::ServicePage(m_session.serviceHost(), "/ly.aspx")); }
+void AccountBar::openFeedbackPage() { m_session.openUrl(weblinks::ServicePage(m_session.serviceHost(), "/ly.aspx")); }
 
-void AccountBar::openGiftsPage() { m_session.urls().open(weblinks::ServicePage(m_session.serviceHost(), "/jfgift.aspx")); }
+void AccountBar::openGiftsPage() { m_session.openUrl(weblinks::ServicePage(m_session.serviceHost(), "/jfgift.aspx")); }
 
 void AccountBar::showSignedIn(const QString &name, const QString &points)
 {

@@ -4,6 +4,7 @@
 #include "service/client.h"
 #include "window/session.h"
 
+#include <QLabel>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
@@ -74,21 +75,47 @@ QString NotAnInteger(const QString &text)
     return message.left(message.indexOf(QChar(u'\0')));
 }
 
-void Load(Session &session, QObject *context, QWidget *panel, QTreeWidget *list, quint64 &newest,
-          const ServiceRequest &request, std::function<void(const QString &)> show)
+namespace {
+
+// The panel's text as its layout gives it, kept while the panel says that a load failed.
+constexpr char LoadingTextProperty[] = "pelorinLoadingText";
+
+void ShowPanelText(QLabel *panel, const QString &text)
 {
+    panel->setText(text);
+    panel->setAccessibleName(text);
     panel->show();
+}
+
+}  // namespace
+
+void ShowLoadingPanel(QLabel *panel)
+{
+    if (!panel->property(LoadingTextProperty).isValid())
+        panel->setProperty(LoadingTextProperty, panel->text());
+    ShowPanelText(panel, panel->property(LoadingTextProperty).toString());
+}
+
+void Load(Session &session, QObject *context, QLabel *panel, QTreeWidget *list, quint64 &newest,
+          const ServiceRequest &request, std::function<void(const QString &)> show,
+          std::function<void()> failed)
+{
+    ShowLoadingPanel(panel);
     list->clear();
     // The buttons stay usable during a load; a load started while another waits replaces it,
     // so the list always ends up showing what was asked for last.
     const quint64 load = ++newest;
-    session.client().ServiceGet(request, context, [&session, panel, load, &newest, show](const ServiceReply &reply) {
+    session.client().ServiceGet(request, context, [&session, panel, load, &newest, show, failed](const ServiceReply &reply) {
         if (load != newest)
             return;  // superseded: a newer load of this list is on its way
         session.guarded([&] {
             if (!reply.ok) {
+                // An empty list alone would read as "nothing there": it says the load failed
+                // and how to try again until a load succeeds.
+                ShowPanelText(panel, errors::ListLoadFailed());
+                if (failed)
+                    failed();
                 session.showRequestFailure(reply, errors::CodeRefused());
-                panel->hide();
                 return;
             }
             show(reply.text);

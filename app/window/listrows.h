@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 
+class QLabel;
 class QObject;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -20,12 +21,16 @@ struct ServiceRequest;
 namespace listrows {
 
 // Loads a list: shows `panel`, empties `list` and fetches `request`; `show` applies a good reply
-// (what escapes it reaches the top-level box), a failure is reported and hides the panel. The newest
+// (what escapes it reaches the top-level box). A failure is reported, `failed` (optional) runs
+// and the panel stays up saying errors::ListLoadFailed() until the next load. The newest
 // load of a list wins: each load takes the next number of `newest`, and a reply whose number
 // is no longer the newest is dropped unseen. `context` (the tab) owns `newest`, and its end
 // abandons the reply.
-void Load(Session &session, QObject *context, QWidget *panel, QTreeWidget *list, quint64 &newest,
-          const ServiceRequest &request, std::function<void(const QString &)> show);
+void Load(Session &session, QObject *context, QLabel *panel, QTreeWidget *list, quint64 &newest,
+          const ServiceRequest &request, std::function<void(const QString &)> show,
+          std::function<void()> failed = {});
+// Shows `panel` with the text its layout gave it (after a failed load said otherwise).
+void ShowLoadingPanel(QLabel *panel);
 
 // Appends a row (or, with `atTop`, inserts it above all others) showing `columns` in order.
 // The user may edit a row's first column in place; the other columns are read-only.

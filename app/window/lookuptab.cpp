@@ -137,7 +137,7 @@ void LookupTab::openBuyLink()
     // of it.
     const QString link = m_buyUrl.trimmed();
     if (weblinks::IsWebAddress(link))
-        m_session.urls().open(link.toUtf8());
+        m_session.openUrl(link.toUtf8());
 }
 
 void LookupTab::lookUpAddress(const QString &address)

@@ -69,7 +69,8 @@ void PurchasesTab::load()
 {
     listrows::Load(m_session, this, m_ui->purchasesLoading, m_ui->purchasesList, m_newestLoad,
                    PurchaseListRequest(m_session.serviceHost(), m_session.installationCode(), m_page),
-                   [this](const QString &text) { showPage(text); });
+                   [this](const QString &text) { showPage(text); },
+                   [this] { m_ui->pageInfoLabel->setText(errors::ListLoadFailed()); });
 }
 
 void PurchasesTab::showPreviousPage()
@@ -94,7 +95,7 @@ void PurchasesTab::forgetAccount()
 {
     ++m_newestLoad;
     m_ui->purchasesList->clear();
-    m_ui->purchasesLoading->show();
+    listrows::ShowLoadingPanel(m_ui->purchasesLoading);
     m_loaded = false;
     m_page = 0;
     m_pageCount = 0;

@@ -24,12 +24,12 @@ QList<QWidget *> SearchTab::tabStops() const
 
 void SearchTab::searchTaobao()
 {
-    m_session.urls().open(weblinks::SearchUrl(m_session.searchHost(), m_session.affiliatePid(), m_ui->searchEdit->text()));
+    m_session.openUrl(weblinks::SearchUrl(m_session.searchHost(), m_session.affiliatePid(), m_ui->searchEdit->text()));
 }
 
 void SearchTab::searchMall()
 {
-    m_session.urls().open(
+    m_session.openUrl(
         weblinks::MallSearchUrl(m_session.searchHost(), m_session.affiliatePid(), m_ui->searchEdit->text()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "desktop/errors.h"
 
+#include <QApplication>
 #include <QWidget>
 
 namespace pelorin {
@@ -22,9 +23,22 @@ Session::Session(const AppEnvironment &environment, QWidget *window)
         m_env.settings = m_ownSettings.get();
     }
     m_client = new ServiceClient(this, m_env.serviceOptions);
+    connect(m_client, &ServiceClient::pendingChanged, this, &Session::showBusy);
 }
 
-Session::~Session() = default;
+Session::~Session() { showBusy(0); }
+
+void Session::showBusy(int pendingRequests)
+{
+    const bool busy = pendingRequests > 0;
+    if (busy == m_busyCursor)
+        return;
+    m_busyCursor = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
 
 void Session::changeAccount(const QString &code)
 {
@@ -38,6 +52,12 @@ void Session::guarded(const std::function<void()> &fn) const { errors::Guard(box
 void Session::showTopLevelError(const QString &text) const { errors::ShowTopLevelError(boxes(), text); }
 
 void Session::showNetworkFailure() const { errors::ShowNetworkFailure(boxes()); }
+
+void Session::openUrl(const QByteArray &url) const
+{
+    if (!urls().open(url))
+        errors::ShowUrlNotOpened(boxes(), url);
+}
 
 void Session::showRequestFailure(const ServiceReply &reply, const QString &refusedText) const
 {

@@ -67,10 +67,17 @@ public:
     {
         return [this, object, handler] { guarded([object, handler] { (object->*handler)(); }); };
     }
+    // While any request of the client waits, the cursor is busy (the dialogs' requests too:
+    // they go through the same client).
+    void showBusy(int pendingRequests);
+
     void showTopLevelError(const QString &text) const;
     void showNetworkFailure() const;
     // The box for a failed reply: `refusedText` when it was never sent (errors::ShowRequestFailure).
     void showRequestFailure(const ServiceReply &reply, const QString &refusedText) const;
+    // Opens `url` in the browser; when none can be started, a box tells the shopper so and
+    // shows the address, to be copied into a browser by hand.
+    void openUrl(const QByteArray &url) const;
 
 signals:
     void accountChanged();
@@ -83,6 +90,7 @@ private:
     ServiceClient *m_client;  // owned (child object)
     QString m_installationCode;
     quint64 m_accountChanges = 0;
+    bool m_busyCursor = false;  // the busy cursor is set over the application
 };
 
 }  // namespace pelorin

@@ -58,7 +58,7 @@ void WithdrawalTab::forgetAccount()
 {
     ++m_newestLoad;
     m_ui->withdrawalsList->clear();
-    m_ui->withdrawalsLoading->show();
+    listrows::ShowLoadingPanel(m_ui->withdrawalsLoading);
     m_loaded = false;
     m_cashable.clear();
     m_ui->cashableLabel->setText(withdrawal::CashableLine(QStringLiteral("0")));

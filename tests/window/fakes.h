@@ -61,11 +61,16 @@ inline char *toString(const FakeMessageBoxes::Box &box)
                        .constData());
 }
 
-// Records every URL handed to the browser.
+// Records every URL handed to the browser; with `fails` set, no browser can be started.
 class FakeUrlOpener final : public UrlOpener {
 public:
-    void open(const QByteArray &url) override { opened.append(url); }
+    bool open(const QByteArray &url) override
+    {
+        opened.append(url);
+        return !fails;
+    }
     QList<QByteArray> opened;
+    bool fails = false;
 };
 
 // A settings store in memory. Values can be made unreadable, and writes can be made to fail.

@@ -63,6 +63,7 @@ private slots:
     void signInWrongPassword();
     void signInNetworkFailure_data();
     void signInNetworkFailure();
+    void busyCursorWhileSignInWaits();
     void closeDuringSignIn_data();
     void closeDuringSignIn();
 
@@ -476,6 +477,22 @@ void TestAccounts::signInNetworkFailure()
     QCOMPARE(Controls(*dialog).userNameEdit->text(), QStringLiteral("bob"));
     QVERIFY(!signedIn());
     QCOMPARE(m_form->state().installationCode, InstallationCode);
+}
+
+// A dialog's request makes the cursor busy too, until its answer is in.
+void TestAccounts::busyCursorWhileSignInWaits()
+{
+    m_server->enqueue(LateReply("ok"));
+    SignInDialog *dialog = openLogin();
+    QVERIFY(dialog);
+    QVERIFY(!QApplication::overrideCursor());
+    signIn(dialog, QStringLiteral("bob"), QStringLiteral("secret"));
+    QVERIFY(dialog->waiting());
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QTRY_VERIFY(!dialog->waiting());
+    QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(QStringLiteral("用户名或密码错误！"))});
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void TestAccounts::closeDuringSignIn_data()

@@ -26,6 +26,7 @@ struct SeenBox {
     Qt::WindowModality modality = Qt::NonModal;
     QString text;
     QColor face;
+    Qt::TextInteractionFlags textFlags;
 };
 
 // Watches for the next message box, reads it once it is on screen and presses its OK button.
@@ -47,7 +48,7 @@ private:
             return;
         m_poll.stop();
         seen = SeenBox{box->parentWidget(), box->frameGeometry(), box->windowModality(), box->text(),
-                       box->palette().color(QPalette::Window)};
+                       box->palette().color(QPalette::Window), box->textInteractionFlags()};
         box->button(QMessageBox::Ok)->click();
     }
     QTimer m_poll;
@@ -71,6 +72,7 @@ private slots:
     void mainWindowBoxWhileAnotherIsActive_data();
     void mainWindowBoxWhileAnotherIsActive();
     void dialogBoxWhileAnotherIsActive();
+    void noBrowserBoxLetsTheAddressBeCopied();
 
 private:
     void activateOther();
@@ -153,6 +155,19 @@ void TestBoxPlacement::mainWindowBoxWhileAnotherIsActive()
     }
     QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.has_value(), 15000);
     QCOMPARE(watcher.seen->text, text);
+    verifyOver(*watcher.seen, m_form.get());
+}
+
+// The address in the box of a page no browser opened can be selected with the mouse and copied.
+void TestBoxPlacement::noBrowserBoxLetsTheAddressBeCopied()
+{
+    m_seams->urls.fails = true;
+    BoxWatcher watcher;
+    QTest::mouseClick(Controls(*m_form).feedbackLink, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.has_value(), 15000);
+    QCOMPARE(watcher.seen->text, QStringLiteral("无法打开浏览器。请复制下面的网址，粘贴到浏览器的地址栏中打开：\nhttp://")
+                                     + QString::fromLatin1(m_server.hostPort()) + QStringLiteral("/ly.aspx"));
+    QVERIFY(watcher.seen->textFlags.testFlag(Qt::TextSelectableByMouse));
     verifyOver(*watcher.seen, m_form.get());
 }
 

@@ -283,6 +283,17 @@ void TestLookup::buyOpensLink()
     QCOMPARE(m_seams->urls.opened.size(), 2);
     QCOMPARE(m_seams->urls.opened.constLast(), QByteArray("https://s.click.taobao.com/t?e=%E5%B8%BD"));
     QCOMPARE(m_seams->boxes.shown.size(), 0);
+
+    // No browser can be started: the box holds the link to copy, the item stays.
+    m_seams->urls.fails = true;
+    Controls(*m_form).buyButton->setFocus();
+    QTest::keyClick(Controls(*m_form).buyButton, Qt::Key_Space);
+    QCOMPARE(m_seams->urls.opened.size(), 3);
+    QCOMPARE(m_seams->boxes.shown,
+             (QList<Box>{{MessageIcon::Warning, QStringLiteral("提示信息"),
+                          QStringLiteral("无法打开浏览器。请复制下面的网址，粘贴到浏览器的地址栏中打开：\n"
+                                         "https://s.click.taobao.com/t?e=%E5%B8%BD")}}));
+    QVERIFY(Controls(*m_form).buyButton->isEnabled());
 }
 
 void TestLookup::buyOpensOnlyWebAddresses_data()

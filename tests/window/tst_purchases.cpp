@@ -48,6 +48,9 @@ private slots:
     void openingTwiceLoadsOnce();
     void failedLoadLoadsAgainFromPageOne();
     void failedPrevThenPageZero();
+    void failedLoadSaysSoUntilAGoodOne_data();
+    void failedLoadSaysSoUntilAGoodOne();
+    void busyCursorWhileALoadWaits();
     void badTotal_data();
     void badTotal();
     void badRecord_data();
@@ -255,10 +258,10 @@ void TestPurchases::failedLoadLoadsAgainFromPageOne()
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QCOMPARE(m_seams->boxes.last(), NetworkBox);
-    QVERIFY(ui->purchasesLoading->isHidden());
+    QCOMPARE(ui->purchasesLoading->text(), QStringLiteral("加载失败，请点击刷新列表重试"));
     QCOMPARE(ui->purchasesList->topLevelItemCount(), 0);
     QVERIFY(!m_form->state().purchasesLoaded);
-    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共0条记录，第1页，共1页"));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("加载失败，请点击刷新列表重试"));
     QVERIFY(!ui->previousPageButton->isEnabled());
     QVERIFY(!ui->nextPageButton->isEnabled());
 
@@ -290,11 +293,12 @@ void TestPurchases::failedPrevThenPageZero()
     QCOMPARE(m_seams->boxes.shown.size(), 1);
     QCOMPARE(m_seams->boxes.last().title, QStringLiteral("提示信息"));
     QCOMPARE(m_form->state().page, 1);
-    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共45条记录，第2页，共3页"));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("加载失败，请点击刷新列表重试"));
     QVERIFY(ui->previousPageButton->isEnabled());
     QVERIFY(ui->nextPageButton->isEnabled());
     QCOMPARE(ui->purchasesList->topLevelItemCount(), 0);
-    QVERIFY(ui->purchasesLoading->isHidden());
+    QVERIFY(!ui->purchasesLoading->isHidden());
+    QCOMPARE(ui->purchasesLoading->text(), QStringLiteral("加载失败，请点击刷新列表重试"));
 
     click(ui->previousPageButton);  // moves on from page 1
     QVERIFY(WaitForReplies(*m_form));
@@ -305,6 +309,72 @@ void TestPurchases::failedPrevThenPageZero()
     QVERIFY(ui->previousPageButton->isEnabled());
     QVERIFY(ui->nextPageButton->isEnabled());
     QCOMPARE(m_seams->boxes.shown.size(), 1);
+}
+
+// An empty list after a failed load says that it failed and how to try again, on the page
+// label and on the panel over the list, until a load succeeds.
+void TestPurchases::failedLoadSaysSoUntilAGoodOne_data()
+{
+    QTest::addColumn<Script>("failure");
+    QTest::newRow("HTTP 500") << Script::reply(500, "oops");
+    QTest::newRow("connection reset") << Script().reset();
+}
+
+void TestPurchases::failedLoadSaysSoUntilAGoodOne()
+{
+    QFETCH(Script, failure);
+    const QString failed = QStringLiteral("加载失败，请点击刷新列表重试");
+    m_server->enqueue(failure);
+    openTab();
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{NetworkBox});
+    QCOMPARE(ui->pageInfoLabel->text(), failed);
+    QVERIFY(ui->pageInfoLabel->isVisible());
+    QVERIFY(ui->purchasesLoading->isVisible());
+    QCOMPARE(ui->purchasesLoading->text(), failed);
+    QCOMPARE(ui->purchasesLoading->accessibleName(), failed);
+
+    // 刷新列表 by keys: while the next load waits the panel says so again.
+    m_server->enqueue(LateReply(300, PageReply("x", 1, "1")));
+    ui->refreshPurchasesButton->setFocus();
+    QTest::keyClick(ui->refreshPurchasesButton, Qt::Key_Space);
+    QCOMPARE(ui->purchasesLoading->text(), QStringLiteral("正在读取您已经购买结束的宝贝列表，请稍候..."));
+    QCOMPARE(ui->purchasesLoading->accessibleName(), QStringLiteral("正在读取您已经购买结束的宝贝列表，请稍候..."));
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共1条记录，第1页，共1页"));
+    QVERIFY(ui->purchasesLoading->isHidden());
+    QCOMPARE(Rows(ui->purchasesList), (QList<QStringList>{{"x1", "5%", "1.00", "否"}}));
+    QCOMPARE(m_seams->boxes.shown.size(), 1);
+}
+
+// The cursor over the window is busy exactly while a request waits.
+void TestPurchases::busyCursorWhileALoadWaits()
+{
+    QVERIFY(!QApplication::overrideCursor());
+    m_server->enqueue(LateReply(400, PageReply("x", 1, "1")));
+    openTab();
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QTest::qWait(150);
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共1条记录，第1页，共1页"));
+    QVERIFY(!QApplication::overrideCursor());
+
+    // Two loads at once: the cursor stays busy until the last one is answered, and a window
+    // closed while one waits leaves no busy cursor behind.
+    m_server->enqueue(LateReply(200, PageReply("y", 1, "1")));
+    m_server->enqueue(LateReply(2000, PageReply("z", 1, "1")));
+    QTest::mouseClick(ui->refreshPurchasesButton, Qt::LeftButton);
+    QTest::mouseClick(ui->refreshPurchasesButton, Qt::LeftButton);
+    QTRY_COMPARE(m_server->connectionCount(), 3);
+    QCOMPARE(m_form->pendingRequests(), 2);
+    QTRY_COMPARE(m_form->pendingRequests(), 1);
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    m_form.reset();
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 // ---- Bad replies ------------------------------------------------------------------------------

@@ -30,6 +30,8 @@ private slots:
 
     void opensExactUrl_data();
     void opensExactUrl();
+    void noBrowserShowsTheAddress_data();
+    void noBrowserShowsTheAddress();
     void giftLinkOnlyWhileSignedIn();
     void linksFollowServiceScheme_data();
     void linksFollowServiceScheme();
@@ -115,6 +117,41 @@ void TestSearch::opensExactUrl()
     QCOMPARE(Controls(*m_form).searchEdit->text(), words);
     QCOMPARE(m_form->pendingRequests(), 0);
     QCOMPARE(m_server->connectionCount(), 0);
+}
+
+// No browser could be started: a box says so, with the address to copy by hand.
+void TestSearch::noBrowserShowsTheAddress_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QByteArray>("url");  // "SERVICE" stands for the service host
+
+    QTest::newRow("淘宝网搜索") << "taobaoSearchButton" << Search("%CD%E0%D7%D3");
+    QTest::newRow("淘宝商城搜索") << "mallSearchButton" << Search("%CD%E0%D7%D3") + "&user_type=1";
+    QTest::newRow("访问网站") << "homeLink" << QByteArray("http://SERVICE/");
+    QTest::newRow("问题反馈") << "feedbackLink" << QByteArray("http://SERVICE/ly.aspx");
+    QTest::newRow("积分换礼") << "giftsLink" << QByteArray("http://SERVICE/jfgift.aspx");
+}
+
+void TestSearch::noBrowserShowsTheAddress()
+{
+    QFETCH(QString, control);
+    QFETCH(QByteArray, url);
+    url.replace("SERVICE", m_server->hostPort());
+
+    m_seams->urls.fails = true;
+    m_form->accountBar()->showSignedIn(QStringLiteral("bob"), QStringLiteral("1"));
+    Controls(*m_form).tabWidget->setCurrentIndex(3);
+    Controls(*m_form).searchEdit->setText(QStringLiteral("袜子"));
+    QWidget *target = this->control(control);
+    QVERIFY(target);
+    QTest::mouseClick(target, Qt::LeftButton);
+
+    QCOMPARE(m_seams->urls.opened, QList<QByteArray>{url});
+    QCOMPARE(m_seams->boxes.shown,
+             (QList<FakeMessageBoxes::Box>{
+                 {MessageIcon::Warning, QStringLiteral("提示信息"),
+                  QStringLiteral("无法打开浏览器。请复制下面的网址，粘贴到浏览器的地址栏中打开：\n") + QString::fromLatin1(url)}}));
+    QCOMPARE(Controls(*m_form).searchEdit->text(), QStringLiteral("袜子"));
 }
 
 void TestSearch::giftLinkOnlyWhileSignedIn()

@@ -226,7 +226,8 @@ void TestWithdrawal::failedLoadKeepsEverything()
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown, QList<FakeMessageBoxes::Box>{NetworkBox});
     QVERIFY(!m_form->state().withdrawalsLoaded);
-    QVERIFY(ui->withdrawalsLoading->isHidden());
+    QVERIFY(ui->withdrawalsLoading->isVisible());
+    QCOMPARE(ui->withdrawalsLoading->text(), QStringLiteral("加载失败，请点击刷新列表重试"));
     QCOMPARE(ui->cashableLabel->text(), Line("0"));
 
     m_server->enqueue(Reply("t,5.00,1|12.50"));
@@ -235,15 +236,19 @@ void TestWithdrawal::failedLoadKeepsEverything()
     QVERIFY(WaitForReplies(*m_form));
     QVERIFY(m_form->state().withdrawalsLoaded);
     QVERIFY(ui->changeAccountButton->isEnabled());
+    QVERIFY(ui->withdrawalsLoading->isHidden());
 
-    // A failed refresh: the list is empty, everything else as it was.
-    m_server->enqueue(Failure());
-    click(ui->refreshWithdrawalsButton);
+    // A failed refresh: the list is empty and says why, everything else as it was.
+    m_server->enqueue(Script::reply(500, "oops"));
+    ui->refreshWithdrawalsButton->setFocus();
+    QTest::keyClick(ui->refreshWithdrawalsButton, Qt::Key_Space);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(m_seams->boxes.shown.size(), 2);
     QCOMPARE(m_seams->boxes.last(), NetworkBox);
     QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 0);
-    QVERIFY(ui->withdrawalsLoading->isHidden());
+    QVERIFY(ui->withdrawalsLoading->isVisible());
+    QCOMPARE(ui->withdrawalsLoading->text(), QStringLiteral("加载失败，请点击刷新列表重试"));
+    QCOMPARE(ui->withdrawalsLoading->accessibleName(), QStringLiteral("加载失败，请点击刷新列表重试"));
     QVERIFY(m_form->state().withdrawalsLoaded);
     QCOMPARE(m_form->state().cashable, QStringLiteral("12.50"));
     QCOMPARE(ui->cashableLabel->text(), Line("12.50"));

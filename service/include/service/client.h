@@ -74,6 +74,10 @@ public:
     // Requests started and not yet completed.
     int pending() const;
 
+signals:
+    // pending() changed: a request started, completed or was abandoned.
+    void pendingChanged(int pending);
+
 private:
     struct Request;
     void startHop(const std::shared_ptr<Request> &request);
