@@ -202,7 +202,7 @@ bool MainWindow::writeSettings()
     }
     SettingValues values;
     // A value that could not be read at start is kept as stored unless this session gave it
-    // one; an empty code is never written.
+    // one.
     const QString alipayAccount = m_withdrawalTab->alipayAccount();
     if (!(m_unreadable.contains(QStringLiteral("alipay")) && alipayAccount.isEmpty()))
         values.append({QStringLiteral("alipay"), alipayAccount});

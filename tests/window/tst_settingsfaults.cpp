@@ -1,7 +1,8 @@
 // The window against a settings file that is damaged, of a newer version, holds values of the
 // wrong type, lies where nothing can be written, or lies where another user could change it.
 // Always the production store on a real file: the window opens, shows exactly the store's
-// messages, and never loses the stored installation code nor replaces it with an empty one.
+// messages (for a code that cannot be read, the notice that this run uses a new one), and never
+// loses the stored installation code nor replaces it with an empty or a new one.
 #include "fakes.h"
 #include "controls.h"
 
@@ -136,6 +137,8 @@ private slots:
     void wrongTypeWrittenByQSettings();
     void undecodableFileIsNeverOverwritten();
     void unreadableCodeServesThisRunOnly_data();
+    void typedValuesStayAsWritten_data();
+    void typedValuesStayAsWritten();
     void unreadableCodeServesThisRunOnly();
     void unwritableLocation_data();
     void unwritableLocation();
@@ -491,8 +494,10 @@ Q_DECLARE_METATYPE(Unwritable)
 void TestSettingsFaults::unreadableCodeServesThisRunOnly_data()
 {
     QTest::addColumn<bool>("signIn");
-    QTest::newRow("closed as it is") << false;
-    QTest::newRow("signed in before the close") << true;
+    QTest::addColumn<QString>("account");  // typed into the account box before the close
+    QTest::newRow("closed as it is") << false << QString();
+    QTest::newRow("account changed") << false << QStringLiteral("new@example.com");
+    QTest::newRow("signed in before the close") << true << QString();
 }
 
 // A code stored as a number (no text) is neither sent nor replaced unseen: the run works
@@ -500,8 +505,10 @@ void TestSettingsFaults::unreadableCodeServesThisRunOnly_data()
 void TestSettingsFaults::unreadableCodeServesThisRunOnly()
 {
     QFETCH(bool, signIn);
+    QFETCH(QString, account);
+    const QByteArray codeLine = "rndcode=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)";
     const QByteArray content = "[General]\nalipay=" + StoredAccount.toUtf8() +
-                               "\nrndcode=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)\n";
+                               "\n" + codeLine + "\n";
     QVERIFY(WriteBytes(file(), content));
     ScriptServer server;
     QVERIFY(server.start());
@@ -537,11 +544,27 @@ void TestSettingsFaults::unreadableCodeServesThisRunOnly()
         QCOMPARE(seams.boxes.shown.last(),
                  (Box{MessageIcon::Information, QStringLiteral("提示信息"), QStringLiteral("登录成功！")}));
     }
+    if (!account.isEmpty()) {
+        Controls(*form).alipayEdit->setText(account);
+        form->withdrawalTab()->commitAlipayAccount();
+    }
     const qsizetype boxes = seams.boxes.shown.size();
     QVERIFY(form->close());
     QCOMPARE(seams.boxes.shown.size(), boxes);
-    if (!signIn) {
+    if (!signIn && account.isEmpty()) {
         QCOMPARE(ReadBytes(file()), content);  // the stored line as it was
+        return;
+    }
+    if (!signIn) {
+        // The account is saved, and the stored code's line is still what it was.
+        const QList<QByteArray> lines = ReadBytes(file()).split('\n');
+        QVERIFY2(lines.contains(codeLine), ReadBytes(file()).constData());
+        QVERIFY2(lines.contains("alipay=" + account.toUtf8()), ReadBytes(file()).constData());
+        Touch(file());
+        FakeSeams again;
+        auto next = openWindow(again);
+        QCOMPARE(again.boxes.shown, QList<Box>{CodeUnreadableBox});
+        QCOMPARE(next->state().alipayAccount, account);
         return;
     }
     // The shopper was told and signed in: the account's code is the one to keep.
@@ -553,6 +576,45 @@ void TestSettingsFaults::unreadableCodeServesThisRunOnly()
     auto next = openWindow(again);
     QCOMPARE(again.boxes.shown, QList<Box>());
     QCOMPARE(next->state().installationCode, QStringLiteral("000000123456"));
+}
+
+void TestSettingsFaults::typedValuesStayAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name");  // the value written, with the text "new"
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray five = R"(@Variant(\0\0\0\x2\0\0\0\x5))";
+    QTest::newRow("number beside the value written")
+        << "[General]\nalipay=a@b.c\nrndcode=" + five + "\n" << "alipay"
+        << "[General]\nalipay=new\nrndcode=" + five + "\n";
+    QTest::newRow("truth value before any group line, CRLF")
+        << QByteArray("alipay=a\r\nflag=@Variant(\\0\\0\\0\\x1\\x1)\r\n") << "alipay"
+        << QByteArray("[General]\nalipay=new\nflag=@Variant(\\0\\0\\0\\x1\\x1)\n");
+    QTest::newRow("the number itself written over")
+        << "[General]\nalipay=a@b.c\nrndcode=" + five + "\n" << "rndcode"
+        << QByteArray("[General]\nalipay=a@b.c\nrndcode=new\n");
+    QTest::newRow("the same name in another group")
+        << "[Other]\nrndcode=" + five + "\n[General]\nrndcode=" + five + "\n" << "alipay"
+        << "[General]\nalipay=new\nrndcode=" + five + "\n\n[Other]\nrndcode=5\n";
+    QTest::newRow("the line goes on in the next")
+        << "[General]\nrndcode=" + five + "\\\n\n" << "alipay"
+        << QByteArray("[General]\nalipay=new\nrndcode=5\n");
+}
+
+// QSettings writes all values again when it writes one, numbers and truth values as text:
+// those of [General] stay as the file held them.
+void TestSettingsFaults::typedValuesStayAsWritten()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expected);
+    QVERIFY(WriteBytes(file(), content));
+    QtSettingsStore store(file());
+    QCOMPARE(store.write({{name, QStringLiteral("new")}}), std::nullopt);
+    QCOMPARE(ReadBytes(file()), expected);
+    // Still its owner's only.
+    QCOMPARE(int(QFileInfo(file()).permissions() & 0x0077), 0);
 }
 
 void TestSettingsFaults::unwritableLocation_data()
