@@ -23,6 +23,14 @@
 
 namespace pelorin {
 
+namespace {
+QString UnreadableCodeText()
+{
+    return QStringLiteral("保存的本机用户代码无法读取。本次运行使用新的代码（不保存），以前的返款记录暂不显示；"
+                          "登录后将使用并保存您帐号的代码。");
+}
+}  // namespace
+
 MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -146,6 +154,7 @@ QString MainWindow::drawInstallationCode()
 void MainWindow::readSettings()
 {
     m_unreadable.clear();
+    m_runOnlyCode.clear();
     // A settings file that another user could change is neither read nor written in this
     // run: the shopper is told once, and the window runs on with a new code kept in memory.
     m_settingsRefused = false;
@@ -158,18 +167,22 @@ void MainWindow::readSettings()
     // Each value is read on its own, so an unreadable "alipay" cannot keep a good code from
     // being read (and later written back as an empty one).
     const QString alipayAccount = readSetting(QStringLiteral("alipay")).value_or(QString());
-    // An unreadable code is left in the store untouched and the session's code stays empty;
-    // it is not replaced by a new code either, since the stored one may still be the shopper's.
-    if (const std::optional<QString> stored = readSetting(QStringLiteral("rndcode"))) {
-        if (!stored->isEmpty()) {
-            m_session->setInstallationCode(*stored);
-        } else {
-            m_session->setInstallationCode(drawInstallationCode());
-            // Saved at once: rebates credited to this code must survive an end without a close.
-            if (const auto failure =
-                    m_session->settings().write({{QStringLiteral("rndcode"), m_session->installationCode()}}))
-                m_session->showTopLevelError(*failure);
-        }
+    m_storedAlipayAccount = alipayAccount;
+    const SettingValue code = m_session->settings().read(QStringLiteral("rndcode"));
+    if (code.kind == SettingValue::Kind::Unreadable) {
+        // Sending it, or an empty code, would credit the rebates to a code nobody has; writing
+        // over it could destroy a code the shopper may still recover. A code for this run only.
+        m_runOnlyCode = drawInstallationCode();
+        m_session->setInstallationCode(m_runOnlyCode);
+        m_session->boxes().show(MessageIcon::Warning, errors::NoticeTitle(), UnreadableCodeText());
+    } else if (code.kind == SettingValue::Kind::String && !code.text.isEmpty()) {
+        m_session->setInstallationCode(code.text);
+    } else {
+        m_session->setInstallationCode(drawInstallationCode());
+        // Saved at once: rebates credited to this code must survive an end without a close.
+        if (const auto failure =
+                m_session->settings().write({{QStringLiteral("rndcode"), m_session->installationCode()}}))
+            m_session->showTopLevelError(*failure);
     }
     m_withdrawalTab->setAlipayAccount(alipayAccount);
 }
@@ -189,12 +202,17 @@ bool MainWindow::writeSettings()
     }
     SettingValues values;
     // A value that could not be read at start is kept as stored unless this session gave it
-    // one; an empty code is never written.
+    // one.
     const QString alipayAccount = m_withdrawalTab->alipayAccount();
     if (!(m_unreadable.contains(QStringLiteral("alipay")) && alipayAccount.isEmpty()))
         values.append({QStringLiteral("alipay"), alipayAccount});
-    if (!m_session->installationCode().isEmpty())
+    // The code of this run alone is never stored; the account's code after a sign-in is.
+    // While the stored code stays as it is, the file is rewritten only for a changed account:
+    // QSettings rewrites every value, and would turn a stored number into text.
+    if (m_session->installationCode() != m_runOnlyCode)
         values.append({QStringLiteral("rndcode"), m_session->installationCode()});
+    else if (alipayAccount == m_storedAlipayAccount)
+        values.clear();
     if (const auto failure = m_session->settings().write(values)) {
         m_session->showTopLevelError(*failure);
         return false;

@@ -85,6 +85,8 @@ private:
     ItemIntake *m_intake;  // owned, deleted first
 
     QSet<QString> m_unreadable;      // settings that could not be read at start
+    QString m_storedAlipayAccount;   // "alipay" as read at start
+    QString m_runOnlyCode;           // drawn for this run because the stored code was unreadable
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 };
 

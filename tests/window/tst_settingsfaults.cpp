@@ -1,9 +1,12 @@
 // The window against a settings file that is damaged, of a newer version, holds values of the
 // wrong type, lies where nothing can be written, or lies where another user could change it.
 // Always the production store on a real file: the window opens, shows exactly the store's
-// messages, and never loses the stored installation code nor replaces it with an empty one.
+// messages (for a code that cannot be read, the notice that this run uses a new one), and never
+// loses the stored installation code nor replaces it with an empty or a new one.
 #include "fakes.h"
 #include "controls.h"
+
+#include "account/signindialog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,12 +45,18 @@ const QString StoredAccount = QStringLiteral("shopper@example.com");
 const QString NewAccount = QStringLiteral("新帐号@example.com");
 const QString Drawn = QStringLiteral("*");  // a newly drawn twelve-digit code
 
+// Told at start when the stored code cannot be read.
+const QString CodeUnreadable = QStringLiteral("保存的本机用户代码无法读取。本次运行使用新的代码（不保存），"
+                                              "以前的返款记录暂不显示；登录后将使用并保存您帐号的代码。");
+const Box CodeUnreadableBox{MessageIcon::Warning, QStringLiteral("提示信息"), CodeUnreadable};
+
 Box ErrorBox(const QString &text) { return {MessageIcon::Error, QStringLiteral("Pelorin"), text}; }
+// The boxes of `texts`: error boxes, but the notice of an unreadable code.
 QList<Box> ErrorBoxes(const QStringList &texts)
 {
     QList<Box> boxes;
     for (const QString &text : texts)
-        boxes.append(ErrorBox(text));
+        boxes.append(text == CodeUnreadable ? CodeUnreadableBox : ErrorBox(text));
     return boxes;
 }
 
@@ -127,6 +136,10 @@ private slots:
     void wrongTypeWrittenByQSettings_data();
     void wrongTypeWrittenByQSettings();
     void undecodableFileIsNeverOverwritten();
+    void unreadableCodeServesThisRunOnly_data();
+    void typedValuesStayAsWritten_data();
+    void typedValuesStayAsWritten();
+    void unreadableCodeServesThisRunOnly();
     void unwritableLocation_data();
     void unwritableLocation();
     void danglingLinkIsWrittenThrough_data();
@@ -143,7 +156,7 @@ private slots:
 private:
     QString file() const { return m_folder + QStringLiteral("/kestova.conf"); }
     void useFolder(const QString &folder);
-    std::unique_ptr<MainWindow> openWindow(FakeSeams &seams);
+    std::unique_ptr<MainWindow> openWindow(FakeSeams &seams, const QByteArray &serviceHost = "127.0.0.1:9");
     void firstStartAndClose(QString &code);
 
     std::unique_ptr<QTemporaryDir> m_home;
@@ -207,9 +220,9 @@ void TestSettingsFaults::useFolder(const QString &folder)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
 }
 
-std::unique_ptr<MainWindow> TestSettingsFaults::openWindow(FakeSeams &seams)
+std::unique_ptr<MainWindow> TestSettingsFaults::openWindow(FakeSeams &seams, const QByteArray &serviceHost)
 {
-    AppEnvironment env = seams.environment();
+    AppEnvironment env = seams.environment(serviceHost);
     env.settings = nullptr;  // the window's own production store
     auto form = std::make_unique<MainWindow>(env);
     form->show();
@@ -276,8 +289,7 @@ void TestSettingsFaults::damagedOrForeignFile_data()
         << QByteArray("[General]\nalipay=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Thing\\0)\nrndcode=000123456789\n")
         << QStringList{QStringLiteral("Invalid data type for 'alipay'")} << InstallationCode << QString() << true;
     QTest::newRow("invalid value") << QByteArray("[General]\nalipay=a@b.c\nrndcode=@Invalid()\n")
-                                   << QStringList{QStringLiteral("Invalid data type for 'rndcode'")} << QString()
-                                   << "a@b.c" << true;
+                                   << QStringList{CodeUnreadable} << Drawn << "a@b.c" << true;
 
     // A newer version: more keys in [General], groups of its own, values of every kind.
     const QByteArray newer = "; Pelorin 2.0\n" + WrittenByQSettings([](QSettings &s) {
@@ -310,16 +322,15 @@ void TestSettingsFaults::damagedOrForeignFile_data()
         << StoredAccount << true;
 
     // Values nested deeper than the store decodes: the file is left alone as a whole.
-    const QStringList undecodable{QStringLiteral("Failed to get data for 'alipay'"),
-                                  QStringLiteral("Failed to get data for 'rndcode'")};
+    const QStringList undecodable{QStringLiteral("Failed to get data for 'alipay'"), CodeUnreadable};
     QTest::newRow("deeply nested code, escaped")
         << "[General]\nalipay=a@b.c\nrndcode=" + NestedVariant(DeepNesting, true) + "\n" << undecodable
-        << QString() << QString() << false;
+        << Drawn << QString() << false;
     QTest::newRow("deeply nested value in another group, raw bytes")
-        << stored + "[Newer]\nblob=" + NestedVariant(DeepNesting, false) + "\n" << undecodable << QString()
+        << stored + "[Newer]\nblob=" + NestedVariant(DeepNesting, false) + "\n" << undecodable << Drawn
         << QString() << false;
     QTest::newRow("deeply nested list element")
-        << stored + "history=a, " + NestedVariant(DeepNesting, true) + "\n" << undecodable << QString()
+        << stored + "history=a, " + NestedVariant(DeepNesting, true) + "\n" << undecodable << Drawn
         << QString() << false;
 }
 
@@ -364,8 +375,10 @@ void TestSettingsFaults::damagedOrForeignFile()
     // What the window read or drew is stored; everything else is stored as it was.
     Touch(file());
     const QMap<QString, QVariant> after = Snapshot(file());
+    // A code drawn because the stored one could not be read serves this run only.
+    const bool codeReadable = !startMessages.contains(CodeUnreadable);
     QCOMPARE(after.value(QStringLiteral("rndcode")),
-             form->state().installationCode.isEmpty() ? before.value(QStringLiteral("rndcode")) : QVariant(form->state().installationCode));
+             codeReadable ? QVariant(form->state().installationCode) : before.value(QStringLiteral("rndcode")));
     if (accountReadable)
         QCOMPARE(after.value(QStringLiteral("alipay")), QVariant(NewAccount));
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
@@ -378,7 +391,7 @@ void TestSettingsFaults::damagedOrForeignFile()
     // The next start finds the same code.
     FakeSeams again;
     auto next = openWindow(again);
-    if (!form->state().installationCode.isEmpty())
+    if (codeReadable)
         QCOMPARE(next->state().installationCode, form->state().installationCode);
 }
 
@@ -429,9 +442,14 @@ void TestSettingsFaults::wrongTypeWrittenByQSettings()
     const QString text = readable ? stored.toString() : QString();
     if (readable)
         QCOMPARE(seams.boxes.shown, QList<Box>());
+    else if (isCode)
+        QCOMPARE(seams.boxes.shown, QList<Box>{CodeUnreadableBox});
     else
         QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Invalid data type for '%1'").arg(name)}));
-    QCOMPARE(form->state().installationCode, isCode ? text : InstallationCode);
+    if (isCode && !readable)
+        QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
+    else
+        QCOMPARE(form->state().installationCode, isCode ? text : InstallationCode);
     QCOMPARE(form->state().alipayAccount, isCode ? StoredAccount : text);
 
     // Closing keeps an unreadable value as it is stored, and the other value as read.
@@ -450,9 +468,8 @@ void TestSettingsFaults::undecodableFileIsNeverOverwritten()
     QVERIFY(WriteBytes(file(), content));
     FakeSeams seams;
     auto form = openWindow(seams);
-    QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Failed to get data for 'alipay'"),
-                                            QStringLiteral("Failed to get data for 'rndcode'")}));
-    QCOMPARE(form->state().installationCode, QString());
+    QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Failed to get data for 'alipay'"), CodeUnreadable}));
+    QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     // An account typed now cannot be stored without writing the file: the close is refused.
     Controls(*form).alipayEdit->setText(NewAccount);
     form->withdrawalTab()->commitAlipayAccount();
@@ -473,6 +490,132 @@ enum class Unwritable {
     NoWritePermission,  // a stored file in a folder without write permission
 };
 Q_DECLARE_METATYPE(Unwritable)
+
+void TestSettingsFaults::unreadableCodeServesThisRunOnly_data()
+{
+    QTest::addColumn<bool>("signIn");
+    QTest::addColumn<QString>("account");  // typed into the account box before the close
+    QTest::newRow("closed as it is") << false << QString();
+    QTest::newRow("account changed") << false << QStringLiteral("new@example.com");
+    QTest::newRow("signed in before the close") << true << QString();
+}
+
+// A code stored as a number (no text) is neither sent nor replaced unseen: the run works
+// with a code of its own, the shopper is told, and only an account's code is written over it.
+void TestSettingsFaults::unreadableCodeServesThisRunOnly()
+{
+    QFETCH(bool, signIn);
+    QFETCH(QString, account);
+    const QByteArray codeLine = "rndcode=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5)";
+    const QByteArray content = "[General]\nalipay=" + StoredAccount.toUtf8() +
+                               "\n" + codeLine + "\n";
+    QVERIFY(WriteBytes(file(), content));
+    ScriptServer server;
+    QVERIFY(server.start());
+    FakeSeams seams;
+    auto form = openWindow(seams, server.hostPort());
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(seams.boxes.shown, QList<Box>{CodeUnreadableBox});
+    QCOMPARE(Controls(*form).alipayEdit->text(), StoredAccount);
+
+    // A lookup goes out with a new twelve-digit code, and the reply is read as a reply.
+    server.enqueue(Script::reply(200, QByteArray()));
+    QTest::keyClicks(Controls(*form).addressEdit, QStringLiteral("http://item.example/i?id=1"));
+    QTest::mouseClick(Controls(*form).lookUpButton, Qt::LeftButton);
+    QVERIFY(WaitForReplies(*form));
+    QCOMPARE(server.requests().size(), 1);
+    const QByteArray target = TargetOf(server.requests().at(0));
+    const QByteArray prefix = "/softconn.aspx?action=getshopinfo&urlstr=http://item.example/i?id=1&code=";
+    QVERIFY2(target.startsWith(prefix), target.constData());
+    const QString sent = QString::fromLatin1(target.mid(prefix.size()));
+    QVERIFY2(IsDrawnCode(sent), qPrintable(sent));
+    QVERIFY(!seams.boxes.shown.contains(NetworkBox));
+
+    if (signIn) {
+        server.enqueue(Script::reply(200, "88|acct02^000000123456"));
+        QTest::mouseClick(Controls(*form).signInLink, Qt::LeftButton);
+        const auto dialogs = form->findChildren<SignInDialog *>();
+        QCOMPARE(dialogs.size(), 1);
+        QPointer<SignInDialog> dialog = dialogs.first();
+        QTest::keyClicks(Controls(*dialog).userNameEdit, QStringLiteral("bob"));
+        QTest::keyClicks(Controls(*dialog).passwordEdit, QStringLiteral("secret"));
+        QTest::mouseClick(Controls(*dialog).submitButton, Qt::LeftButton);
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(seams.boxes.shown.last(),
+                 (Box{MessageIcon::Information, QStringLiteral("提示信息"), QStringLiteral("登录成功！")}));
+    }
+    if (!account.isEmpty()) {
+        Controls(*form).alipayEdit->setText(account);
+        form->withdrawalTab()->commitAlipayAccount();
+    }
+    const qsizetype boxes = seams.boxes.shown.size();
+    QVERIFY(form->close());
+    QCOMPARE(seams.boxes.shown.size(), boxes);
+    if (!signIn && account.isEmpty()) {
+        QCOMPARE(ReadBytes(file()), content);  // the stored line as it was
+        return;
+    }
+    if (!signIn) {
+        // The account is saved, and the stored code's line is still what it was.
+        const QList<QByteArray> lines = ReadBytes(file()).split('\n');
+        QVERIFY2(lines.contains(codeLine), ReadBytes(file()).constData());
+        QVERIFY2(lines.contains("alipay=" + account.toUtf8()), ReadBytes(file()).constData());
+        Touch(file());
+        FakeSeams again;
+        auto next = openWindow(again);
+        QCOMPARE(again.boxes.shown, QList<Box>{CodeUnreadableBox});
+        QCOMPARE(next->state().alipayAccount, account);
+        return;
+    }
+    // The shopper was told and signed in: the account's code is the one to keep.
+    const QList<QByteArray> lines = ReadBytes(file()).split('\n');
+    QVERIFY2(lines.contains("rndcode=000000123456"), ReadBytes(file()).constData());
+    QVERIFY2(lines.contains("alipay=" + StoredAccount.toUtf8()), ReadBytes(file()).constData());
+    Touch(file());
+    FakeSeams again;
+    auto next = openWindow(again);
+    QCOMPARE(again.boxes.shown, QList<Box>());
+    QCOMPARE(next->state().installationCode, QStringLiteral("000000123456"));
+}
+
+void TestSettingsFaults::typedValuesStayAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name");  // the value written, with the text "new"
+    QTest::addColumn<QByteArray>("expected");
+
+    const QByteArray five = R"(@Variant(\0\0\0\x2\0\0\0\x5))";
+    QTest::newRow("number beside the value written")
+        << "[General]\nalipay=a@b.c\nrndcode=" + five + "\n" << "alipay"
+        << "[General]\nalipay=new\nrndcode=" + five + "\n";
+    QTest::newRow("truth value before any group line, CRLF")
+        << QByteArray("alipay=a\r\nflag=@Variant(\\0\\0\\0\\x1\\x1)\r\n") << "alipay"
+        << QByteArray("[General]\nalipay=new\nflag=@Variant(\\0\\0\\0\\x1\\x1)\n");
+    QTest::newRow("the number itself written over")
+        << "[General]\nalipay=a@b.c\nrndcode=" + five + "\n" << "rndcode"
+        << QByteArray("[General]\nalipay=a@b.c\nrndcode=new\n");
+    QTest::newRow("the same name in another group")
+        << "[Other]\nrndcode=" + five + "\n[General]\nrndcode=" + five + "\n" << "alipay"
+        << "[General]\nalipay=new\nrndcode=" + five + "\n\n[Other]\nrndcode=5\n";
+    QTest::newRow("the line goes on in the next")
+        << "[General]\nrndcode=" + five + "\\\n\n" << "alipay"
+        << QByteArray("[General]\nalipay=new\nrndcode=5\n");
+}
+
+// QSettings writes all values again when it writes one, numbers and truth values as text:
+// those of [General] stay as the file held them.
+void TestSettingsFaults::typedValuesStayAsWritten()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, expected);
+    QVERIFY(WriteBytes(file(), content));
+    QtSettingsStore store(file());
+    QCOMPARE(store.write({{name, QStringLiteral("new")}}), std::nullopt);
+    QCOMPARE(ReadBytes(file()), expected);
+    // Still its owner's only.
+    QCOMPARE(int(QFileInfo(file()).permissions() & 0x0077), 0);
+}
 
 void TestSettingsFaults::unwritableLocation_data()
 {

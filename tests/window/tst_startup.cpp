@@ -201,6 +201,12 @@ void TestStartup::deletedCodeIsDrawnAgainAndSent()
     QVERIFY(m_server.requests().constLast().contains("&code=" + form.state().installationCode.toLatin1() + " HTTP/1.1"));
 }
 
+namespace {
+// Told at start when the stored code cannot be read.
+const QString CodeUnreadable = QStringLiteral("保存的本机用户代码无法读取。本次运行使用新的代码（不保存），"
+                                              "以前的返款记录暂不显示；登录后将使用并保存您帐号的代码。");
+}  // namespace
+
 void TestStartup::unreadableValue_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -209,9 +215,9 @@ void TestStartup::unreadableValue_data()
     QTest::addColumn<QString>("account");  // alipay after start
     QTest::newRow("code as bytes")
         << QByteArray("[General]\nalipay=a@b.c\nrndcode=@ByteArray(000123456789)\n")
-        << "Invalid data type for 'rndcode'" << "" << "a@b.c";
+        << CodeUnreadable << "*" << "a@b.c";
     QTest::newRow("code as list")
-        << QByteArray("[General]\nrndcode=0001, 23456789\n") << "Invalid data type for 'rndcode'" << "" << "";
+        << QByteArray("[General]\nrndcode=0001, 23456789\n") << CodeUnreadable << "*" << "";
     QTest::newRow("account as bytes")
         << QByteArray("[General]\nalipay=@ByteArray(a@b.c)\nrndcode=000123456789\n")
         << "Invalid data type for 'alipay'" << "000123456789" << "";
@@ -230,9 +236,12 @@ void TestStartup::unreadableValue()
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
     auto form = std::make_unique<MainWindow>(env);
-    // The top-level box, with no "." after the closing quote; the window still opens.
+    // The top-level box, with no "." after the closing quote (a notice for the code); the
+    // window still opens.
+    const bool codeUnreadable = message == CodeUnreadable;
     QCOMPARE(seams.boxes.shown,
-             (QList<Box>{{MessageIcon::Error, QStringLiteral("Pelorin"), message}}));
+             (QList<Box>{codeUnreadable ? Box{MessageIcon::Warning, QStringLiteral("提示信息"), message}
+                                        : Box{MessageIcon::Error, QStringLiteral("Pelorin"), message}}));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     if (code == QLatin1String("*"))
@@ -244,13 +253,12 @@ void TestStartup::unreadableValue()
 
     // Closing keeps the unreadable value as stored: a stored code is never replaced by an
     // empty one, and an account that could not be read is not replaced by an empty one either.
-    const QString name = message.contains(QLatin1String("rndcode")) ? QStringLiteral("rndcode")
-                                                                    : QStringLiteral("alipay");
+    const QString name = codeUnreadable ? QStringLiteral("rndcode") : QStringLiteral("alipay");
     QVERIFY(form->close());
     QSettings settings(path(), QSettings::IniFormat);
     QVERIFY(settings.contains(name));
     QVERIFY(settings.value(name).typeId() != QMetaType::QString);
-    if (!form->state().installationCode.isEmpty())
+    if (!codeUnreadable)
         QCOMPARE(settings.value(QStringLiteral("rndcode")).toString(), form->state().installationCode);
     if (name == QLatin1String("rndcode") && !account.isEmpty())
         QCOMPARE(settings.value(QStringLiteral("alipay")).toString(), account);

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
+#include <algorithm>
 #include <memory>
 
 namespace pelorin {
@@ -121,6 +124,85 @@ bool Holds(const QSettings &settings, const SettingValues &values)
             return false;
     }
     return true;
+}
+
+// QSettings writes all values of the file again when it writes one, and writes a number or a
+// truth value as plain text, also one that the file held in the @Variant form: it would read as
+// text afterwards, and a stored value that could not be read as text (an installation code)
+// would become one that can. Which values of [General] other than `written` that would be.
+QStringList TurnedIntoText(const QSettings &settings, const SettingValues &written)
+{
+    static const QList<int> Types{QMetaType::Int,  QMetaType::UInt,  QMetaType::LongLong, QMetaType::ULongLong,
+                                  QMetaType::Bool, QMetaType::Float, QMetaType::Double};
+    QStringList turned;
+    for (const QString &key : settings.childKeys()) {
+        const bool writtenNow =
+            std::any_of(written.cbegin(), written.cend(), [&](const auto &value) { return value.first == key; });
+        if (!writtenNow && Types.contains(settings.value(key).typeId()))
+            turned.append(key);
+    }
+    return turned;
+}
+
+// The one line of [General] in `data` that holds `key`, or nothing (also when the key needs
+// escaping, is there more than once or its value goes on in the next line).
+std::optional<QByteArray> GeneralLine(const QByteArray &data, const QString &key)
+{
+    static const QRegularExpression Plain(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (!Plain.match(key).hasMatch())
+        return std::nullopt;
+    const QByteArray name = key.toLatin1();
+    std::optional<QByteArray> found;
+    bool general = true;  // keys before any group line belong to [General]
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) {
+            general = trimmed == "[General]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!general || equals < 0 || line.left(equals).trimmed() != name)
+            continue;
+        if (found || line.endsWith('\\'))
+            return std::nullopt;
+        found = line;
+    }
+    return found;
+}
+
+// Puts the lines of `keys` in `before` back into the file at `path` that QSettings wrote.
+void PutBackLines(const QString &path, const QByteArray &before, const QStringList &keys)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    bool changed = false;
+    for (const QString &key : keys) {
+        const std::optional<QByteArray> original = GeneralLine(before, key);
+        if (!original)
+            continue;
+        const QByteArray start = key.toLatin1() + '=';
+        for (QByteArray &line : lines) {
+            if (line.startsWith('[') && line != "[General]")
+                break;  // QSettings writes [General] first
+            if (line.startsWith(start)) {
+                line = *original;
+                changed = true;
+                break;
+            }
+        }
+    }
+    if (!changed)
+        return;
+    // Replaced whole, as QSettings replaces it (through links, keeping its permissions): a
+    // failed write leaves the file as QSettings wrote it.
+    QSaveFile replaced(path);
+    if (replaced.open(QIODevice::WriteOnly) && replaced.write(lines.join('\n')) >= 0)
+        replaced.commit();
 }
 
 // Folders that the store creates are its owner's alone, as the XDG base directory rules ask of
@@ -270,6 +352,13 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
     }
     auto settings = OpenStore(m_iniPath);
     const QString written = settings->fileName();
+    const QStringList turned = path.isEmpty() ? QStringList() : TurnedIntoText(*settings, values);
+    QByteArray before;
+    if (!turned.isEmpty()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            before = file.read(MaxFileBytes + 1);
+    }
     for (const auto &[name, text] : values)
         settings->setValue(name, text);
     settings->sync();
@@ -287,6 +376,8 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
     }
     if (status != QSettings::NoError)
         return settingserrors::SetDataFailed(values.first().first);
+    if (!turned.isEmpty())
+        PutBackLines(path, before, turned);
     KeepOwnerOnly(written);
     return std::nullopt;
 }

@@ -9,6 +9,9 @@
 // someone else or lets others write) is neither read nor written, nor is one that is neither a
 // regular file nor a folder (a named pipe, a socket, a device) or is longer than 64 KiB.
 //
+// A write leaves the other values as they were; in a file, a number or truth value of [General]
+// stored in the typed form keeps that form rather than being turned into text.
+//
 // Every operation opens the store, does its work and closes it again, also after an error.
 #include <QList>
 #include <QString>
