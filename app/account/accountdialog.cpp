@@ -96,6 +96,12 @@ void AccountDialog::restoreButton(QPushButton *button, const QString &caption)
     button->setEnabled(true);
 }
 
+void AccountDialog::returnToBox(QLineEdit *box)
+{
+    box->setFocus(Qt::OtherFocusReason);
+    box->selectAll();
+}
+
 void AccountDialog::closeAfterStep(int result)
 {
     m_closeAsked = true;

@@ -18,6 +18,7 @@
 #include <functional>
 
 class QKeyEvent;
+class QLineEdit;
 class QPushButton;
 
 
@@ -64,6 +65,11 @@ protected:
 
     // Puts `caption` back on `button` and enables it.
     static void restoreButton(QPushButton *button, const QString &caption);
+
+    // Puts the focus in `box`, its text selected, so the shopper types the mended value over
+    // it. While the request waited its button was disabled and the focus went on to 关闭,
+    // where the next Enter would close the dialog and lose what was typed.
+    static void returnToBox(QLineEdit *box);
 
     // Asks for the dialog to close once the current step has finished.
     void closeAfterStep(int result);

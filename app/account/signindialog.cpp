@@ -56,6 +56,7 @@ void SignInDialog::applyReply(const QString &userName, const pelorin::ServiceRep
     if (login.kind == pelorin::LoginReply::Kind::WrongCredentials) {
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("用户名或密码错误！"));
         restoreButton(m_ui->signInButton, SignInCaption);
+        returnToBox(m_ui->passwordEdit);
         return;
     }
     boxes().show(MessageIcon::Information, errors::NoticeTitle(), QStringLiteral("登录成功！"));

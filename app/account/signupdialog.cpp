@@ -75,6 +75,7 @@ void SignUpDialog::applyReply(const QString &userName, const pelorin::ServiceRep
     if (!pelorin::ParseRegister(reply.text)) {
         boxes().show(MessageIcon::Warning, errors::NoticeTitle(), QStringLiteral("用户名已存在，请换用其它用户名！"));
         restoreButton(m_ui->signUpButton, SignUpCaption);
+        returnToBox(m_ui->userNameEdit);
         return;
     }
     boxes().show(MessageIcon::Information, errors::NoticeTitle(), QStringLiteral("注册成功！"));

@@ -263,6 +263,9 @@ void MainWindow::giveFocusBackAfter(QDialog *dialog)
     // Also right after a result was applied, before the dialog goes and its window is
     // activated again with whatever focus it has.
     connect(dialog, &QDialog::finished, this, giveBack);
+    // The window system is asked, too, to make this window active again once the dialog has
+    // gone: a window manager may otherwise leave the keyboard focus with no window at all.
+    connect(dialog, &QDialog::finished, this, [this] { activateWindow(); });
     if (auto *signIn = qobject_cast<SignInDialog *>(dialog))
         connect(signIn, &SignInDialog::signedIn, this, giveBack);
     else if (auto *signUp = qobject_cast<SignUpDialog *>(dialog))

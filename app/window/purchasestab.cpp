@@ -52,9 +52,27 @@ void PurchasesTab::showPage(const QString &replyText)
     m_recordCount = *total;
     m_pageCount = paging::PageCount(m_recordCount);
     m_ui->pageInfoLabel->setText(paging::PageInfoText(m_recordCount, m_page, m_pageCount));
-    const paging::PageButtons buttons = paging::ButtonsFor(m_page, m_pageCount);
-    m_ui->previousPageButton->setEnabled(buttons.prev);
-    m_ui->nextPageButton->setEnabled(buttons.next);
+    showPageButtons(paging::ButtonsFor(m_page, m_pageCount));
+}
+
+void PurchasesTab::showPageButtons(paging::PageButtons buttons)
+{
+    // A page button disabled while it has the focus hands it to the other page button when
+    // that one applies, not along the tab chain to 刷新列表, where the next Enter would go back
+    // to page 1. The other button is enabled first, so that it can take the focus.
+    QPushButton *previous = m_ui->previousPageButton;
+    QPushButton *next = m_ui->nextPageButton;
+    QWidget *focused = window()->focusWidget();
+    if (buttons.prev)
+        previous->setEnabled(true);
+    if (buttons.next)
+        next->setEnabled(true);
+    if (focused == next && !buttons.next && buttons.prev)
+        previous->setFocus(Qt::OtherFocusReason);
+    else if (focused == previous && !buttons.prev && buttons.next)
+        next->setFocus(Qt::OtherFocusReason);
+    previous->setEnabled(buttons.prev);
+    next->setEnabled(buttons.next);
 }
 
 void PurchasesTab::activate()

@@ -1,6 +1,8 @@
 #pragma once
 // The second tab: the rebate purchases the service recorded for the code in use, a page at a
 // time, with their paid-out state.
+#include "rules/paging.h"
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -37,6 +39,8 @@ public:
     QList<QWidget *> tabStops() const;
 
 private:
+    // Enables the page buttons that apply; the focus stays on them.
+    void showPageButtons(paging::PageButtons buttons);
     // The list belongs to the code it was loaded with: emptied as at start once the account
     // changed, and loads of the old code still on their way are dropped.
     void forgetAccount();

@@ -17,23 +17,7 @@ source "$(dirname "$0")/../support/xvfb.sh" || exit 1
 demo_check_arguments "$@"
 enter_private_network "$0" "$@"
 
-for tool in Xvfb xdotool xprop import convert timeout; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
-done
-rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime,demo} && chmod 700 "$WORK/runtime"
-LOG=$WORK/service.log
-# The shopper's desktop speaks Chinese (LANG below; nothing may override it).
-unset LC_ALL LC_MESSAGES LANGUAGE
-track_started
-
-fail() {
-    echo "FAIL: $*"
-    [[ -n ${WID:-} ]] && import -display "$DISPLAY" -window "$WID" "$WORK/failure.png" 2>/dev/null &&
-        echo "screenshot: $WORK/failure.png"
-    echo "--- demo service log ---"; cat "$LOG" 2>/dev/null
-    echo "--- pelorin output ---"; cat "$WORK/pelorin.out" 2>/dev/null
-    exit 1
-}
+start_x_check Xvfb xdotool xprop import convert timeout
 
 # ---- The demo service on the compiled-in port ----------------------------------------------
 start_demo_service "$DEMO" "$SERVICE_HOST" "$WORK/demo" "$WORK/service.out" "$LOG"

@@ -29,6 +29,32 @@ stop_started() {
     for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
 }
 
+# start_x_check TOOL...: the common start of a check of the real program on an X display.
+# Skips (77) unless every TOOL is installed; makes $WORK afresh with config, data, runtime
+# (private) and demo; sets LOG to the demo service's log; clears what would override LANG (the
+# shopper's desktop speaks Chinese); and tracks the processes started from then on.
+start_x_check() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "SKIP: $tool not installed"; exit 77; }
+    done
+    rm -rf "$WORK" && mkdir -p "$WORK"/{config,data,runtime,demo} && chmod 700 "$WORK/runtime"
+    LOG=$WORK/service.log
+    unset LC_ALL LC_MESSAGES LANGUAGE
+    track_started
+}
+
+# fail MESSAGE: ends a check with MESSAGE, a picture of the window $WID when there is one, the
+# demo service's log and the program's output ($WORK/pelorin.out).
+fail() {
+    echo "FAIL: $*"
+    [[ -n ${WID:-} ]] && import -display "$DISPLAY" -window "$WID" "$WORK/failure.png" 2>/dev/null &&
+        echo "screenshot: $WORK/failure.png"
+    echo "--- demo service log ---"; cat "$LOG" 2>/dev/null
+    echo "--- pelorin output ---"; cat "$WORK/pelorin.out" 2>/dev/null
+    exit 1
+}
+
 # Waits up to $1 seconds for the command after it to succeed.
 wait_for() {
     local seconds=$1; shift

@@ -90,6 +90,8 @@ private slots:
     void signInAccountSavedOnlyAfterVisit();
     void enterPressesFocusedButton_data();
     void enterPressesFocusedButton();
+    void refusalPutsFocusInTheBoxAtFault_data();
+    void refusalPutsFocusInTheBoxAtFault();
 
 private:
     SignInDialog *openLogin();
@@ -1065,6 +1067,68 @@ void TestAccounts::enterPressesFocusedButton()
              QList<Box>{Information(registration ? QStringLiteral("注册成功！") : QStringLiteral("登录成功！"))});
     QVERIFY(signedIn());
     QCOMPARE(Controls(*m_form).userNameLabel->text(), QStringLiteral("用户名：bob"));
+}
+
+// ---- The focus after the service refused -------------------------------------------------------
+
+void TestAccounts::refusalPutsFocusInTheBoxAtFault_data()
+{
+    QTest::addColumn<bool>("registration");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("box");       // where the focus is after the refusal
+    QTest::addColumn<QString>("selected");  // its selected text
+    QTest::addColumn<QString>("message");
+    QTest::newRow("sign-in, wrong password") << false << QByteArray("ok") << QStringLiteral("passwordEdit")
+                                             << QStringLiteral("wrong") << QStringLiteral("用户名或密码错误！");
+    QTest::newRow("sign-up, name taken") << true << QByteArray("1") << QStringLiteral("userNameEdit")
+                                         << QStringLiteral("bob") << QStringLiteral("用户名已存在，请换用其它用户名！");
+}
+
+void TestAccounts::refusalPutsFocusInTheBoxAtFault()
+{
+    QFETCH(bool, registration);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, box);
+    QFETCH(QString, selected);
+    QFETCH(QString, message);
+    m_server->enqueue(Script::reply(200, reply));
+    QPointer<AccountDialog> dialog = registration ? static_cast<AccountDialog *>(openReg())
+                                                  : static_cast<AccountDialog *>(openLogin());
+    QVERIFY(dialog);
+    dialog->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), dialog.data());
+
+    // Typed and sent by keys alone: name, Tab, password(s), Tab, Enter on the first button.
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("userNameEdit"));
+    QTest::mouseClick(name, Qt::LeftButton);
+    const QStringList typed = registration ? QStringList{"bob", "secret", "secret"} : QStringList{"bob", "wrong"};
+    for (const QString &text : typed) {
+        QTest::keyClicks(QApplication::focusWidget(), text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(QApplication::focusWidget()->objectName(),
+             registration ? QStringLiteral("signUpButton") : QStringLiteral("signInButton"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!dialog->waiting());
+    QCOMPARE(m_seams->boxes.shown, QList<Box>{Warning(message)});
+
+    auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY2(focused, qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                             : QStringLiteral("<none>")));
+    QCOMPARE(focused->objectName(), box);
+    QCOMPARE(focused->selectedText(), selected);
+
+    // The next Enter presses nothing: the dialog stays with what was typed, nothing is sent.
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTest::qWait(50);
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(name->text(), QStringLiteral("bob"));
+    QCOMPARE(m_server->connectionCount(), 1);
+
+    // What is typed next replaces the value at fault.
+    QTest::keyClicks(focused, registration ? "bob2" : "right");
+    QCOMPARE(focused->text(), registration ? QStringLiteral("bob2") : QStringLiteral("right"));
 }
 
 QTEST_MAIN(TestAccounts)

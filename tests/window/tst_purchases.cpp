@@ -58,6 +58,7 @@ private slots:
     void newestLoadWins_data();
     void newestLoadWins();
     void firstColumnEditableInPlace();
+    void focusStaysOnThePageButtons();
 
 private:
     void openTab();
@@ -558,6 +559,37 @@ void TestPurchases::firstColumnEditableInPlace()
     click(ui->refreshPurchasesButton);
     QVERIFY(WaitForReplies(*m_form));
     QCOMPARE(RowTexts(list, 1), (QStringList{"b", "3", "4", "否"}));
+}
+
+// ---- The focus while paging by keys -------------------------------------------------------
+
+void TestPurchases::focusStaysOnThePageButtons()
+{
+    m_server->enqueue(PageReplyScript(PageReply("a-", 20, "21")));
+    m_server->enqueue(PageReplyScript(PageReply("b-", 1, "21")));
+    m_server->enqueue(PageReplyScript(PageReply("c-", 20, "21")));
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    openTab();
+    QVERIFY(WaitForReplies(*m_form));
+
+    // Tab to 下一页 and press it with Enter: the last page.
+    for (int i = 0; i < 20 && QApplication::focusWidget() != ui->nextPageButton; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui->nextPageButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共21条记录，第2页，共2页"));
+    QVERIFY(!ui->nextPageButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), ui->previousPageButton);
+
+    // The next Enter goes back one page, to page 1, where 上一页 gives the focus to 下一页.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(ui->pageInfoLabel->text(), QStringLiteral("共21条记录，第1页，共2页"));
+    QVERIFY(!ui->previousPageButton->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), ui->nextPageButton);
+    QCOMPARE(targets(), (QList<QByteArray>{ListTarget(1), ListTarget(2), ListTarget(1)}));
 }
 
 QTEST_MAIN(TestPurchases)
