@@ -268,8 +268,8 @@ struct ServiceClient::Request {
             r->location = value;
         else if (name == "content-type")
             r->contentType = value;
-        else if ((name == "set-cookie" || name == "set-cookie2") && !r->shortLink)
-            r->keepSetCookie(value);
+        else if (name == "set-cookie" || name == "set-cookie2")
+            r->keepSetCookie(value);  // a short link's go nowhere (shortLinkHopFinished)
         return n;
     }
 
