@@ -1,12 +1,11 @@
 #pragma once
-// Shared by the service client suites: the request head the service expects, one request run to
-// completion on the event loop, and a watch on the event loop's gaps.
+// Shared by the service client suites: the request head the service expects, and one request
+// run to completion on the event loop.
 #include "service/client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QTimer>
 
 namespace pelorin {
 
@@ -65,26 +64,5 @@ inline Outcome Run(pelorin::ServiceClient &client, const char *url, int timeoutM
 {
     return Run(client, OwnRequest(url), timeoutMs);
 }
-
-// The longest the event loop went without running a 5 ms timer, up to now.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        m_clock.start();
-        m_tick.setInterval(5);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_worst = std::max(m_worst, m_clock.elapsed() - m_last);
-            m_last = m_clock.elapsed();
-        });
-        m_tick.start();
-    }
-    qint64 worstGap() const { return std::max(m_worst, m_clock.elapsed() - m_last); }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_tick;
-    qint64 m_last = 0, m_worst = 0;
-};
 
 }  // namespace pelorin

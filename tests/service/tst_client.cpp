@@ -4,6 +4,7 @@
 #include "support/underwine.h"
 #include "service/client.h"
 #include "service/protocol.h"
+#include "support/loopwatch.h"
 #include "support/scriptserver.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,9 @@
 // the caller's policy judges them, the limits of size, time and redirects, and the page decoded.
 #include "clientrun.h"
 #include "service/client.h"
+#include "support/loopwatch.h"
 #include "support/scriptserver.h"
+#include "support/shortlinkhead.h"
 #include "support/underwine.h"
 #ifdef PELORIN_SCRIPTSERVER_TLS
 #include "support/testpki.h"
@@ -25,14 +27,6 @@ const int kSlowdown = 10;
 #else
 const int kSlowdown = UnderWine() ? 3 : 1;
 #endif
-
-// The exact head of a short link's GET.
-QByteArray ShortLinkHead(const QByteArray &target, const QByteArray &host)
-{
-    return "GET " + target + " HTTP/1.1\r\nHost: " + host
-           + "\r\nUser-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-             "Chrome/120.0.0.0 Safari/537.36\r\nAccept: text/html,application/xhtml+xml,*/*;q=0.8\r\n\r\n";
-}
 
 QByteArray Redirect(const QByteArray &location)
 {
