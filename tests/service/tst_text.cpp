@@ -215,7 +215,9 @@ private slots:
         QTest::newRow("a meta past 1024 bytes is not read")
             << QByteArray() << QByteArray(1024, ' ') + "<meta charset=utf-8>" + gbk
             << QString(1024, ' ') + "<meta charset=utf-8>" + socks;
-        QTest::newRow("a broken gbk pair") << QByteArray("text/html; charset=gbk") << QByteArray("a\xb4 z") << "a" + fffd + " z";
+        // As Qt's converter reads it; the system's (Windows) has a replacement of its own.
+        if (GbkConverterInUse() == GbkConverter::Qt)
+            QTest::newRow("a broken gbk pair") << QByteArray("text/html; charset=gbk") << QByteArray("a\xb4 z") << "a" + fffd + " z";
         QTest::newRow("empty") << QByteArray("text/html; charset=gbk") << QByteArray() << QString();
     }
     void decodePage()

@@ -38,7 +38,7 @@ GbkConverter GbkConverterInUse();
 QString DecodeReply(const QByteArray &body);
 
 // The text of GBK (code page 936) bytes, through the converter in use; a byte sequence that is
-// no GBK character reads as U+FFFD.
+// no GBK character reads as a replacement character (U+FFFD with Qt's converter).
 QString GbkText(const QByteArray &bytes);
 
 // Decodes a web page in UTF-8 or GBK: as the charset of `contentType` (the header's value) says,
