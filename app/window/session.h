@@ -26,6 +26,7 @@ struct AppEnvironment {
     UrlOpener *urls = nullptr;
     SettingsStore *settings = nullptr;
     QByteArray serviceHost = PELORIN_SERVICE_HOST;   // rebate service: [http:// or https://]host[:port]
+    QByteArray shortLinkBase = PELORIN_SHORT_LINK_BASE; // short links: http:// or https:// and host[:port]
     QByteArray searchHost = PELORIN_SEARCH_HOST;     // marketplace search host
     QByteArray affiliatePid = PELORIN_AFFILIATE_PID; // mm_<number>_0_0
     ServiceOptions serviceOptions;
@@ -45,6 +46,8 @@ public:
     SettingsStore &settings() const { return *m_env.settings; }
     ServiceClient &client() const { return *m_client; }
     const QByteArray &serviceHost() const { return m_env.serviceHost; }
+    // Where the marketplace's short links are resolved (their path and query go there).
+    const QByteArray &shortLinkBase() const { return m_env.shortLinkBase; }
     const QByteArray &searchHost() const { return m_env.searchHost; }
     const QByteArray &affiliatePid() const { return m_env.affiliatePid; }
 
