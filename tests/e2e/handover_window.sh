@@ -9,6 +9,9 @@
 #      address is looked up once the box is closed.
 #   4. A first window killed outright leaves its socket behind; the next start opens its
 #      window all the same, and of two starts at once only one opens a window.
+#   5. A start given a share text with a short link (m.tb.cn) while the short-link host cannot
+#      be reached (the built-in https://m.tb.cn in a private network): the window says the
+#      share link could not be opened, and nothing is looked up.
 # The demo catalogue tells the lookups apart: item 1001 earns a rebate and shows its name,
 # item 1004 earns none and brings the box titled 该宝贝不支持返款.
 #
@@ -173,6 +176,22 @@ kill -0 "$FIFTH" 2>/dev/null && kill -0 "$SIXTH" 2>/dev/null && fail "both racin
 written=$(find "$WORK/config-fifth" "$WORK/config-sixth" -name kestova.conf | wc -l)
 [[ $written -eq 1 ]] || fail "$written of the racing starts wrote settings"
 
+# ---- 5. A share text whose short link cannot be resolved --------------------------------------
+# Only where the short-link host is out of reach for certain: the built-in one, from a private
+# network (PELORIN_E2E_SHORT_LINK_BASE: the build's PELORIN_SHORT_LINK_BASE).
+SHORT_SHARE='【淘宝】https://m.tb.cn/h.5Ab12Cd?tk=Qx9zWv3 CZ0001 「纯棉袜 男士秋冬」点击链接直接打开 或者 淘宝搜索直接打开'
+shares=""
+if [[ ${PELORIN_E2E_NAMESPACE:-0} == 1 && ${PELORIN_E2E_SHORT_LINK_BASE:-} == https://m.tb.cn ]]; then
+    before=$(requests getshopinfo)
+    hand_over seventh "$SHORT_SHARE"
+    confirm_box "无法打开分享链接" "the share text with a short link"
+    sleep 1
+    [[ $(requests getshopinfo) -eq $before ]] || fail "a share link that could not be opened was looked up"
+    shares=", a share link out of reach said so"
+else
+    echo "note: the short-link host may be reachable here; the share-link check is left out"
+fi
+
 echo "requests seen by the demo service:"
 cat "$LOG"
-echo "PASS: clipboard picked up at start, addresses handed over (also past an open box), stale socket ignored, one window of two racing starts"
+echo "PASS: clipboard picked up at start, addresses handed over (also past an open box), stale socket ignored, one window of two racing starts$shares"
