@@ -657,6 +657,10 @@ void TestItemAddress::mayFollowShortLinkRedirect_data()
         row("non-ASCII host") << QStringLiteral("https://淘宝.taobao.com/") << http << false;
         row("non-ASCII path") << QStringLiteral("https://item.taobao.com/袜") << http << false;
         row("empty") << "" << http << false;
+        // As long as the address box takes.
+        const QString start = QStringLiteral("https://item.taobao.com/");
+        row("longest") << start + QString(32767 - start.size(), u'a') << http << true;
+        row("too long") << start + QString(32768 - start.size(), u'a') << http << false;
     }
 }
 
