@@ -100,6 +100,9 @@ void LookupTab::applyShopInfo(const ServiceReply &reply)
 
 void LookupTab::lookUpItem()
 {
+    // An address with the id in its path is looked up, and stands in the box, as the item's own.
+    if (const QString own = itemaddress::ItemAddressOfIdInPath(m_ui->addressEdit->text()); !own.isEmpty())
+        m_ui->addressEdit->setText(own);
     const QString address = m_ui->addressEdit->text();
     // Nothing of the address may read as a parameter of the request; an address whose host or
     // path could does not go at all.
