@@ -53,6 +53,16 @@ QString NewCodeNotSavedText(const QString &failure)
 const QString StayText = QStringLiteral("稍后再试");
 const QString QuitAnywayText = QStringLiteral("不保存，退出");
 
+// An account as the close's box names it: the box stays within the screen whatever was typed.
+QString ShownAccount(const QString &account)
+{
+    constexpr qsizetype Shown = 40;  // characters; an Alipay account (a mail address or phone number) is shorter
+    if (account.size() <= Shown)
+        return account;
+    const qsizetype cut = account.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown;
+    return account.left(cut) + QStringLiteral("…");
+}
+
 // `lost`: what would not be saved; `failure`: the store's words.
 QString CloseNotSavedText(const QStringList &lost, const QString &failure)
 {
@@ -199,7 +209,6 @@ void MainWindow::readSettings()
     if (code.kind == SettingValue::Kind::Unreadable) {
         // Sending it, or an empty code, would credit the rebates to a code nobody has; writing
         // over it could destroy a code the shopper may still recover. A code for this run only.
-        m_unreadable.insert(QStringLiteral("rndcode"));
         m_runOnlyCode = drawInstallationCode();
         m_session->setInstallationCode(m_runOnlyCode);
         if (notices.isEmpty())
@@ -261,7 +270,7 @@ bool MainWindow::writeSettings()
     QStringList lost;
     for (const auto &[name, text] : std::as_const(values)) {
         if (name == QLatin1String("alipay") && text != m_storedAlipayAccount)
-            lost << (text.isEmpty() ? QStringLiteral("支付宝帐号（清空）") : QStringLiteral("支付宝帐号“%1”").arg(text));
+            lost << (text.isEmpty() ? QStringLiteral("支付宝帐号（清空）") : QStringLiteral("支付宝帐号“%1”").arg(ShownAccount(text)));
         else if (name == QLatin1String("rndcode") && text != m_storedCode)
             lost << QStringLiteral("本机用户代码 %1").arg(text);
     }

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -334,13 +335,18 @@ void TestSettingsBoxes::closeOnFullDisk_data()
 {
     QTest::addColumn<bool>("firstStart");   // no settings file yet: the new code is not saved either
     QTest::addColumn<QString>("answer");    // to the close's box
+    QTest::addColumn<QString>("typed");     // into the account box
     QTest::addColumn<QString>("lost");      // what the box says would not be saved; "#" is the code
     const QString account = QStringLiteral("支付宝帐号“新帐号@example.com”");
-    QTest::newRow("quit anyway") << false << QuitAnyway << account;
-    QTest::newRow("later, then again with space") << false << Later << account;
-    QTest::newRow("Esc, then again with space") << false << QStringLiteral("Esc") << account;
-    QTest::newRow("first start, quit anyway") << true << QuitAnyway << account + "、本机用户代码 #";
-    QTest::newRow("first start, later") << true << Later << account + "、本机用户代码 #";
+    QTest::newRow("quit anyway") << false << QuitAnyway << NewAccount << account;
+    QTest::newRow("later, then again with space") << false << Later << NewAccount << account;
+    QTest::newRow("Esc, then again with space") << false << QStringLiteral("Esc") << NewAccount << account;
+    QTest::newRow("first start, quit anyway") << true << QuitAnyway << NewAccount << account + "、本机用户代码 #";
+    QTest::newRow("first start, later") << true << Later << NewAccount << account + "、本机用户代码 #";
+    // However long, the account is named by its first 40 characters: the box fits the screen.
+    QTest::newRow("an account of 5000 characters")
+        << false << Later << QString(5000, u'帐')
+        << QStringLiteral("支付宝帐号“帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐帐…”");
 }
 
 // The disk is full at the close: the box says so and names what would be lost. "Quit anyway"
@@ -350,6 +356,7 @@ void TestSettingsBoxes::closeOnFullDisk()
 {
     QFETCH(bool, firstStart);
     QFETCH(QString, answer);
+    QFETCH(QString, typed);
     QFETCH(QString, lost);
     if (!m_privateMounts)
         QSKIP("no right to mount here");
@@ -368,7 +375,7 @@ void TestSettingsBoxes::closeOnFullDisk()
     QTRY_COMPARE(answerer.seen.size(), atStart);
     const QString code = form->state().installationCode;
     QCOMPARE(code.size(), 12);
-    Controls(*form).alipayEdit->setText(NewAccount);
+    Controls(*form).alipayEdit->setText(typed);
     form->withdrawalTab()->commitAlipayAccount();
     if (!firstStart)
         fillDisk();
@@ -388,6 +395,11 @@ void TestSettingsBoxes::closeOnFullDisk()
     QVERIFY2(box.buttons.contains(Later) && box.buttons.contains(QuitAnyway), qPrintable(box.buttons.join(u'|')));
     QCOMPARE(box.escape, Later);
     verifyOver(box, *form);
+    const QRect screen = form->screen()->availableGeometry();
+    QVERIFY2(screen.contains(box.frame), qPrintable(QStringLiteral("box %1x%2 at %3,%4 on a screen of %5x%6")
+                                                        .arg(box.frame.width()).arg(box.frame.height())
+                                                        .arg(box.frame.x()).arg(box.frame.y())
+                                                        .arg(screen.width()).arg(screen.height())));
 
     if (answer == QuitAnyway) {
         QVERIFY(closed);
@@ -404,7 +416,7 @@ void TestSettingsBoxes::closeOnFullDisk()
     QVERIFY(!form->isVisible());
     QCOMPARE(answerer.seen.size(), atStart + 1);
     QCOMPARE(ReadBytes(file()),
-             "[General]\nalipay=" + NewAccount.toUtf8() + "\nrndcode=" + code.toLatin1() + "\n");
+             "[General]\nalipay=" + typed.toUtf8() + "\nrndcode=" + code.toLatin1() + "\n");
 }
 
 QTEST_MAIN(TestSettingsBoxes)
