@@ -447,8 +447,9 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
                      ? QSettings::AccessError
                      : QSettings::NoError;
     }
+    // The system's store (the registry) refuses a write for want of the right to change it.
     if (status != QSettings::NoError)
-        return settingserrors::WriteFailed(Place(path), path.isEmpty() ? settingserrors::WriteFault::Other
+        return settingserrors::WriteFailed(Place(path), path.isEmpty() ? settingserrors::WriteFault::NoPermission
                                                                         : WriteFaultOf(path));
     if (!turned.isEmpty())
         PutBackLines(path, before, turned);
