@@ -115,7 +115,15 @@ QByteArray NestedVariant(int depth)
     return "@Variant(" + QByteArray(R"(\0\0\0\t\0\0\0\x1)").repeated(depth) + R"(\0\0\0\x2\0\0\0\a))";
 }
 
-enum class Fault { AccountNotText, CodeNotText, Undecodable, FileOthersCanChange, FolderOthersCanChange, FullDisk };
+enum class Fault {
+    AccountNotText,
+    CodeNotText,
+    Undecodable,
+    FolderInItsPlace,
+    FileOthersCanChange,
+    FolderOthersCanChange,
+    FullDisk,
+};
 
 }  // namespace
 Q_DECLARE_METATYPE(Fault)
@@ -251,6 +259,11 @@ void TestSettingsBoxes::startFault_data()
            "本程序不会改写它；请修复或移走该文件，然后重新启动本程序。\n"
            "保存的支付宝帐号和本机用户代码本次都不能使用：本次运行使用新的代码（不保存），以前的返款记录暂不显示。"
         << true;
+    QTest::newRow("a folder in the file's place")
+        << Fault::FolderInItsPlace
+        << "设置文件 ~/kestova.conf 无法读取，可能它不是文件，或没有读取权限。请检查后重新启动本程序。\n"
+           "保存的支付宝帐号和本机用户代码本次都不能使用：本次运行使用新的代码（不保存），以前的返款记录暂不显示。"
+        << true;
     QTest::newRow("file others can change")
         << Fault::FileOthersCanChange
         << "设置文件 ~/kestova.conf 没有使用：本机的其他用户可以修改 ~/kestova.conf，为防止别人改动您的设置，"
@@ -286,6 +299,9 @@ void TestSettingsBoxes::startFault()
         break;
     case Fault::Undecodable:
         content = Stored + "[Newer]\nblob=" + NestedVariant(3000) + "\n";
+        break;
+    case Fault::FolderInItsPlace:
+        QVERIFY(QDir().mkpath(file()));
         break;
     case Fault::FileOthersCanChange:
     case Fault::FolderOthersCanChange:
