@@ -32,7 +32,7 @@ QString Undecodable(const QString &place)
 }
 QString ReadFailed(const QString &place)
 {
-    return QStringLiteral("%1 无法读取。请检查它是否存在、能否读取，然后重新启动本程序。").arg(place);
+    return QStringLiteral("%1 无法读取，可能它不是文件，或没有读取权限。请检查后重新启动本程序。").arg(place);
 }
 QString WriteFailed(const QString &place, WriteFault fault)
 {
