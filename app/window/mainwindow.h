@@ -53,8 +53,13 @@ public:
     SearchTab *searchTab() const { return m_searchTab; }
     AccountBar *accountBar() const { return m_accountBar; }
 
-    void readSettings();   // reads the settings; run by the constructor
-    bool writeSettings();  // writes the settings; false (window stays open) when that failed
+    // Reads the settings; run by the constructor. What went wrong is told in one box over the
+    // window as soon as it is shown.
+    void readSettings();
+    // Writes the settings. When that fails and something would be lost, asks whether to quit
+    // without it. True when the window may close: saved, nothing lost, or quit anyway.
+    bool writeSettings();
+    void setVisible(bool visible) override;
 
     // An address the shopper handed over (the command line, another start, a drop): looked
     // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
@@ -71,8 +76,6 @@ private:
     // The focus after a dialog: back where it was, or where Enter presses nothing.
     void giveFocusBackAfter(QDialog *dialog);
     QWidget *restingFocus() const;
-    // Reads one setting; nullopt (the reason shown in the top-level box) when unreadable.
-    std::optional<QString> readSetting(const QString &name);
     static QString drawInstallationCode();
 
     Ui::MainWindow *m_ui;
@@ -86,6 +89,8 @@ private:
 
     QSet<QString> m_unreadable;      // settings that could not be read at start
     QString m_storedAlipayAccount;   // "alipay" as read at start
+    QString m_storedCode;            // "rndcode" as read (or saved) at start; empty: none stored
+    QString m_startNotice;           // to be told once the window is shown
     QString m_runOnlyCode;           // drawn for this run because the stored code was unreadable
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 };
