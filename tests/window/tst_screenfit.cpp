@@ -8,7 +8,7 @@
 //   scrolled  it does not: smaller than that, its content scrolls
 #include "windowtests.h"
 
-#include "account/signindialog.h"
+#include "account/accountdialog.h"
 #include "controls.h"
 #include "desktop/placement.h"
 
@@ -190,6 +190,7 @@ private slots:
     void windowFitsTheFreeArea();
     void linksReachedByTabAreDrawnOnScreen_data();
     void linksReachedByTabAreDrawnOnScreen();
+    void dialogAndBoxOnScreen_data();
     void dialogAndBoxOnScreen();
     void windowLargerThanTheScreenIsPlacedOnIt();
 
@@ -319,15 +320,27 @@ void TestScreenFit::linksReachedByTabAreDrawnOnScreen()
                                   .arg(Show(onScreen), Show(free)).arg(run).arg(textWidth * units * grabbedScale)));
 }
 
+void TestScreenFit::dialogAndBoxOnScreen_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("用户登录") << QStringLiteral("signInLink") << QStringLiteral("signInButton");
+    QTest::newRow("用户注册") << QStringLiteral("signUpLink") << QStringLiteral("signUpButton");
+}
+
 void TestScreenFit::dialogAndBoxOnScreen()
 {
-    // 登录 by keys: the dialog, then its 登录 with nothing typed, which raises a box over it.
+    // The link by keys: the dialog, then its button with nothing typed, which raises a box
+    // over it.
+    QFETCH(QString, link);
+    QFETCH(QString, button);
     verifyOnScreen(*m_form);
-    LinkLabel *signIn = Controls(*m_form).signInLink;
-    signIn->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(signIn, Qt::Key_Space);
-    QPointer<SignInDialog> dialog;
-    QTRY_VERIFY((dialog = m_form->findChild<SignInDialog *>()) && dialog->isVisible());
+    auto *opener = m_form->findChild<LinkLabel *>(link);
+    QVERIFY(opener);
+    opener->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(opener, Qt::Key_Space);
+    QPointer<QDialog> dialog;
+    QTRY_VERIFY((dialog = m_form->findChild<AccountDialog *>()) && dialog->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
     verifyOnScreen(*dialog);
 
@@ -349,10 +362,10 @@ void TestScreenFit::dialogAndBoxOnScreen()
         box->button(QMessageBox::Ok)->click();
     });
     poll.start();
-    auto *button = dialog->findChild<QPushButton *>(QStringLiteral("signInButton"));
-    QVERIFY(button);
-    button->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(button, Qt::Key_Space);
+    auto *act = dialog->findChild<QPushButton *>(button);
+    QVERIFY(act);
+    act->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(act, Qt::Key_Space);
     QTRY_COMPARE_WITH_TIMEOUT(boxText, QStringLiteral("请填写用户名和密码！"), 10000);
     QVERIFY2(free.contains(boxPlaced->frame),
              qPrintable(QStringLiteral("box frame %1, free area %2").arg(Show(boxPlaced->frame), Show(free))));
