@@ -19,6 +19,8 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <utility>
 
@@ -95,8 +97,9 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     m_accountBar = new AccountBar(*m_session, m_ui->centralWidget);
     m_accountBar->setGeometry(0, 528, 619, 28);  // below the tabs
     setTabOrder();
-    setFixedSize(619, 556);
+    scrollWhereTheScreenIsSmaller();
     showBanner();
+    fitToScreen();
     CenterOnScreen(*this);
 
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this,
@@ -140,6 +143,70 @@ void MainWindow::setTabOrder()
     chain += m_accountBar->tabStops();
     for (qsizetype i = 0; i + 1 < chain.size(); ++i)
         QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
+}
+
+void MainWindow::scrollWhereTheScreenIsSmaller()
+{
+    // The content keeps its size and layout; the window shows as much of it as the screen
+    // has room for and scrolls the rest. Where it all fits, no scroll bar shows and nothing
+    // differs from the content alone.
+    QWidget *content = takeCentralWidget();
+    content->setFixedSize(619, 556);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("contentScrollArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);  // not a stop of its own in the tab order
+    m_scroll->setWidget(content);
+    setCentralWidget(m_scroll);
+    // Whatever takes the focus, by Tab or otherwise, is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_ui->centralWidget->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now);
+    });
+}
+
+void MainWindow::fitToScreen()
+{
+    m_fittedFrame = FrameAround(*this);
+    const QSize content = m_ui->centralWidget->size();
+    const QRect room = RoomOnScreen(*this);
+    if (!room.isValid()) {
+        setFixedSize(content);
+        return;
+    }
+    // A scroll bar that shows takes room across the other way.
+    const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    QSize wanted = content;
+    const bool down = wanted.height() > room.height();
+    if (down)
+        wanted.rwidth() += bar;
+    if (wanted.width() > room.width()) {
+        wanted.rheight() += bar;
+        if (!down && wanted.height() > room.height())
+            wanted.rwidth() += bar;
+    }
+    // Never less than a corner of the content and its scroll bars, on however small a screen.
+    const QSize least(bar * 4, bar * 4);
+    setFixedSize(wanted.boundedTo(room.size()).expandedTo(least));
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::ScreenChangeInternal:
+        // Once the window manager has framed the window, or on another screen, the room may
+        // differ from what the window was fitted to.
+        if (event->type() == QEvent::ScreenChangeInternal || FrameAround(*this) != m_fittedFrame) {
+            fitToScreen();
+            KeepOnScreen(*this);
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::showBanner()

@@ -8,11 +8,13 @@
 #include "window/session.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QSet>
 #include <QString>
 #include <functional>
 
 class QDialog;
+class QScrollArea;
 
 namespace Ui {
 class MainWindow;
@@ -68,11 +70,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void onCurrentTabChanged(int index);  // tells the tab now current
     void setTabOrder();
     void showBanner();
+    void scrollWhereTheScreenIsSmaller();
+    // The window's size: the content's, or less where the screen has less room for it.
+    void fitToScreen();
     // The focus after a dialog: back where it was, or where Enter presses nothing.
     void giveFocusBackAfter(QDialog *dialog);
     QWidget *restingFocus() const;
@@ -86,6 +92,8 @@ private:
     SearchTab *m_searchTab;
     AccountBar *m_accountBar;
     ItemIntake *m_intake;  // owned, deleted first
+    QScrollArea *m_scroll;     // holds the content
+    QMargins m_fittedFrame;    // the frame the window's size was fitted to
 
     QSet<QString> m_unreadable;      // settings that could not be read at start
     QString m_storedAlipayAccount;   // "alipay" as read at start
