@@ -8,11 +8,17 @@ namespace pelorin {
 
 enum class MessageIcon { Warning, Information, Error };
 
-// A box with a text, a title, an icon and a single OK button, modal to the whole application.
+// A box with a text, a title, an icon and a single OK button, modal to the whole application;
+// or one that asks, with two buttons.
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
     virtual void show(MessageIcon icon, const QString &title, const QString &text) = 0;
+    // Asks whether to go on with a step that loses something: true when the shopper pressed
+    // `proceed`; `stay` (the default button, also Esc and the title bar's close) keeps things
+    // as they are.
+    virtual bool ask(MessageIcon icon, const QString &title, const QString &text, const QString &proceed,
+                     const QString &stay) = 0;
 };
 
 // Real boxes, each placed over the window it belongs to (`owner`: the main window or the
@@ -23,8 +29,11 @@ class QtMessageBoxes final : public MessageBoxes {
 public:
     explicit QtMessageBoxes(QWidget *owner = nullptr) : m_owner(owner) {}
     void show(MessageIcon icon, const QString &title, const QString &text) override;
+    bool ask(MessageIcon icon, const QString &title, const QString &text, const QString &proceed,
+             const QString &stay) override;
 
 private:
+    QWidget *parent() const;  // the window the box stands over
     QPointer<QWidget> m_owner;
 };
 

@@ -1,7 +1,12 @@
 #include "desktop/ownlook.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QWidget>
 
 namespace pelorin {
@@ -45,7 +50,81 @@ public:
     }
 };
 
+// The desktop's style with the own focus marks drawn over it.
+class FocusMarkStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        switch (element) {
+        case PE_FrameFocusRect:
+            // Buttons, tabs, the lists' current rows and the links, once the keyboard moved
+            // the focus in their window (a click shows where it lands by itself).
+            if (option->state.testFlag(State_KeyboardFocusChange))
+                drawMark(option->rect, option->palette, painter);
+            return;
+        case PE_FrameLineEdit:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            // An edit box shows the focus whichever way it came, as the style does.
+            if (option->state.testFlag(State_HasFocus))
+                drawMark(option->rect, option->palette, painter);
+            return;
+        default:
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+        }
+    }
+
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        // A button's own outline is all most styles show of its focus; the mark goes just
+        // inside its edge, clear of the caption.
+        if (element == CE_PushButton && option->state.testFlag(State_HasFocus) &&
+            option->state.testFlag(State_KeyboardFocusChange))
+            drawMark(option->rect.adjusted(1, 1, -1, -1), option->palette, painter);
+    }
+
+private:
+    static void drawMark(const QRect &rect, const QPalette &palette, QPainter *painter)
+    {
+        if (rect.width() < 4 || rect.height() < 4)
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(FocusMarkColour(palette));
+        // Two pixels inside the edge, all round, so that nothing beside the control hides it.
+        const QRegion ring = QRegion(rect).subtracted(QRegion(rect.adjusted(2, 2, -2, -2)));
+        for (const QRect &part : ring)
+            painter->drawRect(part);
+        painter->restore();
+    }
+};
+
+// Gives the application the focus marks over the style it has, once.
+void InstallFocusMarks()
+{
+    static QPointer<QStyle> installed;
+    if (installed && QApplication::style() == installed)
+        return;
+    // The desktop's own style underneath, made afresh by name: the application owns and
+    // deletes the one it replaces.
+    auto *style = new FocusMarkStyle(QApplication::style()->name());
+    installed = style;
+    QApplication::setStyle(style);
+}
+
 }  // namespace
+
+QColor FocusMarkColour(const QPalette &palette)
+{
+    const QColor highlight = palette.color(QPalette::Active, QPalette::Highlight);
+    return palette.color(QPalette::Active, QPalette::Window).lightness() >= 128 ? highlight.darker(200)
+                                                                                 : highlight.lighter(200);
+}
 
 QPalette OwnPalette()
 {
@@ -88,6 +167,7 @@ QPalette OwnPalette()
 
 void KeepOwnLook(QWidget &window)
 {
+    InstallFocusMarks();
     (new OwnLookKeeper(&window))->keepAll(&window);
 }
 

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
+#include <optional>
 
 namespace pelorin {
 
@@ -24,12 +26,67 @@ QWidget &FrontWindow(QWidget &window)
     return modal ? *modal : window;
 }
 
+QRect FreeArea(const QWidget &window)
+{
+    const QScreen *screen = window.screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The frame as the window system tells it: once the window is shown, except on Wayland
+// where the compositor draws the title bar and tells nothing of it.
+std::optional<QMargins> ToldFrame(const QWidget &window)
+{
+    const QWindow *handle = window.windowHandle();
+    if (!handle || !handle->isVisible())
+        return std::nullopt;
+    const QMargins told = handle->frameMargins();  // a decoration of Qt's own on Wayland
+    if (told.isNull() && OnWayland())
+        return std::nullopt;
+    return told;
+}
+
+// A title bar of common desktops at their usual font size, and thin borders.
+constexpr QMargins UsualFrame(4, 32, 4, 4);
+
 }  // namespace
+
+QMargins FrameAround(const QWidget &window)
+{
+    return ToldFrame(window).value_or(UsualFrame);
+}
+
+QRect RoomOnScreen(const QWidget &window)
+{
+    QMargins frame = FrameAround(window);
+    // A Wayland compositor places the window itself, commonly centred by its own area with
+    // the title bar then added above it (sway): as much room below keeps that on the screen.
+    if (OnWayland() && !ToldFrame(window))
+        frame.setBottom(frame.top());
+    return FreeArea(window) - frame;
+}
 
 void CenterOnScreen(QWidget &window)
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
+    const QRect free = FreeArea(window);
+    if (!free.isValid())
+        return;
+    window.move(free.center() - window.rect().center());
+    KeepOnScreen(window);
+}
+
+void KeepOnScreen(QWidget &window)
+{
+    const QRect free = FreeArea(window);
+    if (!free.isValid())
+        return;
+    // Qt places a window by its frame's top-left corner.
+    const QSize frame = window.size().grownBy(FrameAround(window));
+    // The left edge and the title bar win where the frame is larger than the area.
+    QPoint at = window.pos();
+    at.setX(qMax(free.left(), qMin(at.x(), free.right() + 1 - frame.width())));
+    at.setY(qMax(free.top(), qMin(at.y(), free.bottom() + 1 - frame.height())));
+    if (at != window.pos())
+        window.move(at);
 }
 
 void BringForward(QWidget &window, const QString &activationToken)

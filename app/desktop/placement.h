@@ -1,13 +1,29 @@
 #pragma once
-// Where the program's windows appear.
+// Where the program's windows appear, and how large they may be there.
+#include <QMargins>
+#include <QRect>
 #include <QString>
 
 class QWidget;
 
 namespace pelorin {
 
-// Moves `window` (at its final size) to the middle of the primary screen's free area.
+// The window manager's frame around `window` (title bar and borders), as the window system
+// tells it once the window is framed; before that, and on Wayland, whose compositor draws
+// the title bar without telling its size, room for one.
+QMargins FrameAround(const QWidget &window);
+
+// The part of the screen of `window` (the primary screen's before it is shown) that windows
+// may take, less the frame around `window`: the room for the window's own area.
+QRect RoomOnScreen(const QWidget &window);
+
+// Moves `window` (at its final size) to the middle of its screen's free area, its frame kept
+// inside it; one larger than that area keeps its title bar and left edge inside.
 void CenterOnScreen(QWidget &window);
+
+// Moves `window` the least that brings its frame inside its screen's free area, as far as
+// it fits there.
+void KeepOnScreen(QWidget &window);
 
 // Brings `window` (or the dialog open in front of it) to the front for the shopper who started
 // the program again. `activationToken` is the token the desktop gave that start: on Wayland

@@ -318,14 +318,21 @@ QString FindItemAddress(const QString &text)
     return found;
 }
 
+QString ItemAddressOfIdInPath(const QString &url)
+{
+    const qsizetype scheme = SchemeLength(url);
+    if (scheme == 0 || url.size() > MaxAddressLength)
+        return {};
+    const QStringView id = PathItemId(Split(url, scheme));
+    return id.isEmpty() ? QString() : ItemAddressOfId(id);
+}
+
 QString LookupAddress(const QString &typed)
 {
+    if (const QString own = ItemAddressOfIdInPath(typed); !own.isEmpty())
+        return own;
     const qsizetype hash = typed.indexOf(u'#');
     const QStringView address = hash < 0 ? QStringView(typed) : QStringView(typed).left(hash);
-    if (const qsizetype scheme = SchemeLength(address); scheme > 0) {
-        if (const QStringView id = PathItemId(Split(address, scheme)); !id.isEmpty())
-            return ItemAddressOfId(id);
-    }
     const qsizetype question = address.indexOf(u'?');
     const QStringView hostAndPath = question < 0 ? address : address.left(question);
     for (const QChar c : hostAndPath) {

@@ -51,6 +51,10 @@ QString LookupAddress(const QString &typed);
 // any of these parts holds anything else.
 QString ItemOwnAddress(const QString &address);
 
+// For an address that carries the id in its path (as IsItemAddress says), the item's own address
+// "https://item.taobao.com/item.htm?id=<digits>"; for any other text an empty string.
+QString ItemAddressOfIdInPath(const QString &url);
+
 struct MarketplaceLink {
     enum class Kind { None, Item, ShortLink };
     Kind kind = Kind::None;

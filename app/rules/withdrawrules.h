@@ -2,7 +2,6 @@
 // The withdrawal tab's rules that need no window: the account check, the amount check, the
 // amount line and the time shown for a request filed from this window.
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
 
 namespace pelorin::withdrawal {
@@ -23,13 +22,8 @@ bool HasCashable(const QString &cashable);
 // "您当前可提款：<cashable>元，请输入您的支付宝帐号："
 QString CashableLine(const QString &cashable);
 
-// A request's time as the list shows it: the locale's short date, a space and its long time
-// without any time-zone text; the time is left out at exactly midnight.
-QString RequestTime(const QDateTime &when, const QLocale &locale);
-
-// `format` (a QLocale time format) without its time-zone fields: each run of "t" outside quotes
-// goes, with brackets around it and the spaces and commas that set it apart.
-// "h:mm:ss AP t" gives "h:mm:ss AP", "t HH:mm:ss" gives "HH:mm:ss", "HH:mm:ss (t)" "HH:mm:ss".
-QString TimeFormatWithoutZone(const QString &format);
+// A request's time as the list shows it, in the form of the service's own rows:
+// "2024-03-27 13:45:58" (midnight included, "2024-03-27 00:00:00").
+QString RequestTime(const QDateTime &when);
 
 }  // namespace pelorin::withdrawal

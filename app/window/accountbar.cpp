@@ -7,6 +7,8 @@
 #include "rules/weblinks.h"
 #include "window/session.h"
 
+#include <QEvent>
+
 namespace pelorin {
 
 AccountBar::AccountBar(Session &session, QWidget *parent)
@@ -19,6 +21,7 @@ AccountBar::AccountBar(Session &session, QWidget *parent)
     connect(m_ui->signInLink, &LinkLabel::clicked, this, m_session.guardedSlot(this, &AccountBar::signIn));
     connect(m_ui->signUpLink, &LinkLabel::clicked, this, m_session.guardedSlot(this, &AccountBar::signUp));
     connect(m_ui->signOutLink, &LinkLabel::clicked, this, m_session.guardedSlot(this, &AccountBar::signOut));
+    m_ui->userNameLabel->installEventFilter(this);  // fitUserName
 }
 
 AccountBar::~AccountBar() { delete m_ui; }
@@ -36,9 +39,38 @@ void AccountBar::openFeedbackPage() { m_session.openUrl(weblinks::ServicePage(m_
 
 void AccountBar::openGiftsPage() { m_session.openUrl(weblinks::ServicePage(m_session.serviceHost(), "/jfgift.aspx")); }
 
+bool AccountBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->userNameLabel) {
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            fitUserName();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AccountBar::fitUserName()
+{
+    // A name longer than the label is cut between whole characters and marked with "…"
+    // (the label would otherwise cut a glyph in half); the whole name is a hover away.
+    QLabel *label = m_ui->userNameLabel;
+    label->ensurePolished();  // the style sheet's font, also while the label is still hidden
+    const QString full = QStringLiteral("用户名：") + m_userName;
+    const QString shown = label->fontMetrics().elidedText(full, Qt::ElideRight, label->contentsRect().width());
+    label->setText(shown);
+    label->setToolTip(shown == full ? QString() : m_userName);
+}
+
 void AccountBar::showSignedIn(const QString &name, const QString &points)
 {
-    m_ui->userNameLabel->setText(QStringLiteral("用户名：") + name);
+    m_userName = name;
+    fitUserName();
     m_ui->pointsLabel->setText(QStringLiteral("积分：") + points);
     m_ui->userNameLabel->setVisible(true);
     m_ui->pointsLabel->setVisible(true);

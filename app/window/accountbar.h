@@ -43,11 +43,16 @@ signals:
     // A sign-in learnt the account's Alipay account, before the account changes.
     void alipayAccountLearnt(const QString &account);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     AccountContext accountContext() const;  // what the account dialogs are given
+    void fitUserName();                     // the signed-in name, cut to the label's width
 
     Ui::AccountBar *m_ui;
     Session &m_session;
+    QString m_userName;
 };
 
 }  // namespace pelorin

@@ -1,12 +1,13 @@
 #include "window/labels.h"
 
+#include "desktop/ownlook.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
-#include <QStyleOptionFocusRect>
 #include <QTimer>
 
 namespace pelorin {
@@ -183,19 +184,18 @@ void LinkLabel::paintEvent(QPaintEvent *)
     const QRect area = contentsRect();
     const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
     const QRect textRect = style()->itemTextRect(metrics, area, align, isEnabled(), text());
-    style()->drawItemText(&painter, area, align, palette(), isEnabled(), text(), foregroundRole());
+    // With the focus the link stands inverted in the focus mark's colour: a ring round it
+    // would cover its glyphs, which fill its height.
+    QPalette colours = palette();
+    if (hasFocus() && !text().isEmpty()) {
+        painter.fillRect(textRect.adjusted(-3, 0, 3, 0) & rect(), FocusMarkColour(colours));
+        colours.setColor(foregroundRole(), colours.color(QPalette::HighlightedText));
+    }
+    style()->drawItemText(&painter, area, align, colours, isEnabled(), text(), foregroundRole());
     if (underline && !text().isEmpty()) {
         const int thickness = qMax(1, metrics.lineWidth());
         const int y = qMin(textRect.top() + metrics.ascent() + metrics.underlinePos(), height() - thickness);
-        painter.fillRect(QRect(textRect.left(), y, textRect.width(), thickness),
-                         palette().color(foregroundRole()));
-    }
-    if (hasFocus()) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.rect = textRect.adjusted(-2, 0, 2, 0) & rect();
-        option.backgroundColor = palette().color(backgroundRole());
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        painter.fillRect(QRect(textRect.left(), y, textRect.width(), thickness), colours.color(foregroundRole()));
     }
 }
 

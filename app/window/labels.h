@@ -9,7 +9,7 @@ namespace pelorin {
 // A label that acts as a link: blue, underlined, hand cursor, `clicked()` on a left click.
 // It takes the keyboard focus only by Tab (a click does not move the focus away from the
 // control that has it, as with the window's other labels); Space or Enter then activates it,
-// and a focus frame shows where the focus is. Assistive technology sees a link named by its
+// and the link then stands inverted in the focus mark's colour. Assistive technology sees a link named by its
 // accessible name (else its text) with a "Press" action, which a hidden or disabled link
 // refuses.
 class LinkLabel : public QLabel {

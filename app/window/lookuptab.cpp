@@ -120,6 +120,9 @@ void LookupTab::applyShopInfo(const ServiceReply &reply)
 
 void LookupTab::lookUpItem()
 {
+    // An address with the id in its path is looked up, and stands in the box, as the item's own.
+    if (const QString own = itemaddress::ItemAddressOfIdInPath(m_ui->addressEdit->text()); !own.isEmpty())
+        m_ui->addressEdit->setText(own);
     const QString address = m_ui->addressEdit->text();
     const itemaddress::MarketplaceLink link = itemaddress::FirstMarketplaceLink(address);
     if (link.kind == itemaddress::MarketplaceLink::Kind::ShortLink)

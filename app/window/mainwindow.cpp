@@ -19,7 +19,10 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
+#include <utility>
 
 namespace pelorin {
 
@@ -28,6 +31,46 @@ QString UnreadableCodeText()
 {
     return QStringLiteral("保存的本机用户代码无法读取。本次运行使用新的代码（不保存），以前的返款记录暂不显示；"
                           "登录后将使用并保存您帐号的代码。");
+}
+
+// After the store's words for an account that could not be read.
+QString EnterAccountAgainText()
+{
+    return QStringLiteral("请在“提取返款现金到支付宝”页重新填写支付宝帐号，关闭窗口时将保存新填写的帐号。");
+}
+
+// After the store's words for a store that could not be read at all.
+QString NothingReadText()
+{
+    return QStringLiteral("保存的支付宝帐号和本机用户代码本次都不能使用：本次运行使用新的代码（不保存），"
+                          "以前的返款记录暂不显示。");
+}
+
+QString NewCodeNotSavedText(const QString &failure)
+{
+    return QStringLiteral("新的本机用户代码无法保存：%1本次运行照常使用这个代码，关闭窗口时将再保存一次。")
+        .arg(failure);
+}
+
+const QString StayText = QStringLiteral("稍后再试");
+const QString QuitAnywayText = QStringLiteral("不保存，退出");
+
+// An account as the close's box names it: the box stays within the screen whatever was typed.
+QString ShownAccount(const QString &account)
+{
+    constexpr qsizetype Shown = 40;  // characters; an Alipay account (a mail address or phone number) is shorter
+    if (account.size() <= Shown)
+        return account;
+    const qsizetype cut = account.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown;
+    return account.left(cut) + QStringLiteral("…");
+}
+
+// `lost`: what would not be saved; `failure`: the store's words.
+QString CloseNotSavedText(const QStringList &lost, const QString &failure)
+{
+    return QStringLiteral("关闭前无法保存以下设置：%1。\n%2\n选择“%3”回到窗口，解决后再关闭窗口即可保存；"
+                          "选择“%4”，这些设置将会丢失。")
+        .arg(lost.join(QStringLiteral("、")), failure, StayText, QuitAnywayText);
 }
 }  // namespace
 
@@ -54,8 +97,9 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
     m_accountBar = new AccountBar(*m_session, m_ui->centralWidget);
     m_accountBar->setGeometry(0, 528, 619, 28);  // below the tabs
     setTabOrder();
-    setFixedSize(619, 556);
+    scrollWhereTheScreenIsSmaller();
     showBanner();
+    fitToScreen();
     CenterOnScreen(*this);
 
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this,
@@ -101,6 +145,70 @@ void MainWindow::setTabOrder()
         QWidget::setTabOrder(chain.at(i), chain.at(i + 1));
 }
 
+void MainWindow::scrollWhereTheScreenIsSmaller()
+{
+    // The content keeps its size and layout; the window shows as much of it as the screen
+    // has room for and scrolls the rest. Where it all fits, no scroll bar shows and nothing
+    // differs from the content alone.
+    QWidget *content = takeCentralWidget();
+    content->setFixedSize(619, 556);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("contentScrollArea"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);  // not a stop of its own in the tab order
+    m_scroll->setWidget(content);
+    setCentralWidget(m_scroll);
+    // Whatever takes the focus, by Tab or otherwise, is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && m_ui->centralWidget->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now);
+    });
+}
+
+void MainWindow::fitToScreen()
+{
+    m_fittedFrame = FrameAround(*this);
+    const QSize content = m_ui->centralWidget->size();
+    const QRect room = RoomOnScreen(*this);
+    if (!room.isValid()) {
+        setFixedSize(content);
+        return;
+    }
+    // A scroll bar that shows takes room across the other way.
+    const int bar = m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    QSize wanted = content;
+    const bool down = wanted.height() > room.height();
+    if (down)
+        wanted.rwidth() += bar;
+    if (wanted.width() > room.width()) {
+        wanted.rheight() += bar;
+        if (!down && wanted.height() > room.height())
+            wanted.rwidth() += bar;
+    }
+    // Never less than a corner of the content and its scroll bars, on however small a screen.
+    const QSize least(bar * 4, bar * 4);
+    setFixedSize(wanted.boundedTo(room.size()).expandedTo(least));
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::ScreenChangeInternal:
+        // Once the window manager has framed the window, or on another screen, the room may
+        // differ from what the window was fitted to.
+        if (event->type() == QEvent::ScreenChangeInternal || FrameAround(*this) != m_fittedFrame) {
+            fitToScreen();
+            KeepOnScreen(*this);
+        }
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::event(event);
+}
+
 void MainWindow::showBanner()
 {
     if (devicePixelRatioF() > 1.0) {
@@ -123,22 +231,6 @@ void MainWindow::receiveAddress(const QString &address) { m_intake->receive(addr
 
 // ---- Settings -----------------------------------------------------------------------------
 
-std::optional<QString> MainWindow::readSetting(const QString &name)
-{
-    const SettingValue value = m_session->settings().read(name);
-    switch (value.kind) {
-    case SettingValue::Kind::Absent:
-        return QString();
-    case SettingValue::Kind::String:
-        return value.text;
-    case SettingValue::Kind::Unreadable:
-        break;
-    }
-    m_unreadable.insert(name);
-    m_session->showTopLevelError(value.text);
-    return std::nullopt;
-}
-
 QString MainWindow::drawInstallationCode()
 {
     // The code is all that ties a shopper's rebates to this installation: draw it from the
@@ -155,36 +247,61 @@ void MainWindow::readSettings()
 {
     m_unreadable.clear();
     m_runOnlyCode.clear();
+    m_storedCode.clear();
+    m_startNotice.clear();
     // A settings file that another user could change is neither read nor written in this
     // run: the shopper is told once, and the window runs on with a new code kept in memory.
     m_settingsRefused = false;
     if (const auto refusal = m_session->settings().refusal()) {
         m_settingsRefused = true;
         m_session->setInstallationCode(drawInstallationCode());
-        m_session->showTopLevelError(*refusal);
+        m_startNotice = *refusal;
         return;
     }
     // Each value is read on its own, so an unreadable "alipay" cannot keep a good code from
     // being read (and later written back as an empty one).
-    const QString alipayAccount = readSetting(QStringLiteral("alipay")).value_or(QString());
+    const SettingValue account = m_session->settings().read(QStringLiteral("alipay"));
+    const QString alipayAccount = account.kind == SettingValue::Kind::String ? account.text : QString();
     m_storedAlipayAccount = alipayAccount;
     const SettingValue code = m_session->settings().read(QStringLiteral("rndcode"));
+    QStringList notices;  // one box for all that went wrong
+    if (account.kind == SettingValue::Kind::Unreadable) {
+        m_unreadable.insert(QStringLiteral("alipay"));
+        // The same words for both: the store as a whole could not be read.
+        if (code.kind == SettingValue::Kind::Unreadable && code.text == account.text)
+            notices << account.text + QLatin1Char('\n') + NothingReadText();
+        else
+            notices << account.text + EnterAccountAgainText();
+    }
     if (code.kind == SettingValue::Kind::Unreadable) {
         // Sending it, or an empty code, would credit the rebates to a code nobody has; writing
         // over it could destroy a code the shopper may still recover. A code for this run only.
         m_runOnlyCode = drawInstallationCode();
         m_session->setInstallationCode(m_runOnlyCode);
-        m_session->boxes().show(MessageIcon::Warning, errors::NoticeTitle(), UnreadableCodeText());
+        if (notices.isEmpty())
+            notices << UnreadableCodeText();
     } else if (code.kind == SettingValue::Kind::String && !code.text.isEmpty()) {
         m_session->setInstallationCode(code.text);
+        m_storedCode = code.text;
     } else {
         m_session->setInstallationCode(drawInstallationCode());
         // Saved at once: rebates credited to this code must survive an end without a close.
         if (const auto failure =
                 m_session->settings().write({{QStringLiteral("rndcode"), m_session->installationCode()}}))
-            m_session->showTopLevelError(*failure);
+            notices << NewCodeNotSavedText(*failure);
+        else
+            m_storedCode = m_session->installationCode();
     }
+    m_startNotice = notices.join(QLatin1Char('\n'));
     m_withdrawalTab->setAlipayAccount(alipayAccount);
+}
+
+void MainWindow::setVisible(bool visible)
+{
+    QMainWindow::setVisible(visible);
+    // What went wrong with the settings is told over the window, once it is on screen.
+    if (visible && !m_startNotice.isEmpty())
+        m_session->boxes().show(MessageIcon::Warning, errors::NoticeTitle(), std::exchange(m_startNotice, QString()));
 }
 
 bool MainWindow::writeSettings()
@@ -197,7 +314,7 @@ bool MainWindow::writeSettings()
     if (const auto refusal = m_session->settings().refusal()) {
         // It became so while the window was open: nothing is written there, and the window
         // closes all the same.
-        m_session->showTopLevelError(*refusal);
+        m_session->boxes().show(MessageIcon::Warning, errors::NoticeTitle(), *refusal);
         return true;
     }
     SettingValues values;
@@ -213,11 +330,21 @@ bool MainWindow::writeSettings()
         values.append({QStringLiteral("rndcode"), m_session->installationCode()});
     else if (alipayAccount == m_storedAlipayAccount)
         values.clear();
-    if (const auto failure = m_session->settings().write(values)) {
-        m_session->showTopLevelError(*failure);
-        return false;
+    const auto failure = m_session->settings().write(values);
+    if (!failure)
+        return true;
+    // What the store does not hold yet. Nothing: the close loses nothing and goes on.
+    QStringList lost;
+    for (const auto &[name, text] : std::as_const(values)) {
+        if (name == QLatin1String("alipay") && text != m_storedAlipayAccount)
+            lost << (text.isEmpty() ? QStringLiteral("支付宝帐号（清空）") : QStringLiteral("支付宝帐号“%1”").arg(ShownAccount(text)));
+        else if (name == QLatin1String("rndcode") && text != m_storedCode)
+            lost << QStringLiteral("本机用户代码 %1").arg(text);
     }
-    return true;
+    if (lost.isEmpty())
+        return true;
+    return m_session->boxes().ask(MessageIcon::Warning, errors::NoticeTitle(), CloseNotSavedText(lost, *failure),
+                                  QuitAnywayText, StayText);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -227,7 +354,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     if (written)
         event->accept();
     else
-        event->ignore();  // the window stays open; a later close tries again
+        event->ignore();  // the shopper stays: a later close tries again
 }
 
 // ---- Tabs and focus -------------------------------------------------------------------------

@@ -8,11 +8,13 @@
 #include "window/session.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QSet>
 #include <QString>
 #include <functional>
 
 class QDialog;
+class QScrollArea;
 
 namespace Ui {
 class MainWindow;
@@ -53,8 +55,13 @@ public:
     SearchTab *searchTab() const { return m_searchTab; }
     AccountBar *accountBar() const { return m_accountBar; }
 
-    void readSettings();   // reads the settings; run by the constructor
-    bool writeSettings();  // writes the settings; false (window stays open) when that failed
+    // Reads the settings; run by the constructor. What went wrong is told in one box over the
+    // window as soon as it is shown.
+    void readSettings();
+    // Writes the settings. When that fails and something would be lost, asks whether to quit
+    // without it. True when the window may close: saved, nothing lost, or quit anyway.
+    bool writeSettings();
+    void setVisible(bool visible) override;
 
     // An address the shopper handed over (the command line, another start, a drop): looked
     // up at once, or, while a dialog or message box is open or a lookup waits, as soon as
@@ -63,16 +70,18 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void onCurrentTabChanged(int index);  // tells the tab now current
     void setTabOrder();
     void showBanner();
+    void scrollWhereTheScreenIsSmaller();
+    // The window's size: the content's, or less where the screen has less room for it.
+    void fitToScreen();
     // The focus after a dialog: back where it was, or where Enter presses nothing.
     void giveFocusBackAfter(QDialog *dialog);
     QWidget *restingFocus() const;
-    // Reads one setting; nullopt (the reason shown in the top-level box) when unreadable.
-    std::optional<QString> readSetting(const QString &name);
     static QString drawInstallationCode();
 
     Ui::MainWindow *m_ui;
@@ -83,9 +92,13 @@ private:
     SearchTab *m_searchTab;
     AccountBar *m_accountBar;
     ItemIntake *m_intake;  // owned, deleted first
+    QScrollArea *m_scroll;     // holds the content
+    QMargins m_fittedFrame;    // the frame the window's size was fitted to
 
     QSet<QString> m_unreadable;      // settings that could not be read at start
     QString m_storedAlipayAccount;   // "alipay" as read at start
+    QString m_storedCode;            // "rndcode" as read (or saved) at start; empty: none stored
+    QString m_startNotice;           // to be told once the window is shown
     QString m_runOnlyCode;           // drawn for this run because the stored code was unreadable
     bool m_settingsRefused = false;  // the store is not used in this run (refusal() at start)
 };

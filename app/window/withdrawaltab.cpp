@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <utility>
 
 namespace pelorin {
@@ -142,7 +141,7 @@ void WithdrawalTab::requestWithdrawal()
                 if (accountChanges == m_session.accountChanges()) {
                     m_ui->cashableLabel->setText(withdrawal::CashableLine(QStringLiteral("0")));
                     listrows::AddRow(m_ui->withdrawalsList,
-                                     {withdrawal::RequestTime(QDateTime::currentDateTime(), QLocale::system()),
+                                     {withdrawal::RequestTime(QDateTime::currentDateTime()),
                                       amount, QStringLiteral("否")},
                                      /*atTop=*/true);
                     m_cashable = QStringLiteral("0");

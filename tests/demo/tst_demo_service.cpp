@@ -57,6 +57,8 @@ private slots:
     void shopInfo_data();
     void shopInfo();
     void purchaseLinkRecordsPurchase();
+    void shortLinks_data();
+    void shortLinks();
     void demoAccountPages_data();
     void demoAccountPages();
     void withdrawalMovesAmount();
@@ -193,6 +195,62 @@ void TestDemoService::purchaseLinkRecordsPurchase()
     // Purchases belong to the code that bought: the demo account's list did not grow.
     reply = fetch(PurchaseListRequest(host(), kDemoCode, 1));
     QCOMPARE(ParsePurchaseList(reply.text).trailer, QStringLiteral("45"));
+}
+
+void TestDemoService::shortLinks_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("location");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArrayList>("bodyHolds");
+    const QByteArray html = "text/html; charset=utf-8";
+    const QByteArray gbk = "text/html; charset=gbk";
+
+    QTest::newRow("redirect") << QByteArray("/h.demo1001") << 302
+                              << QByteArray("https://item.taobao.com/item.htm?id=1001&ut_sk=1.x&sourceType=item")
+                              << html << QByteArrayList{};
+    QTest::newRow("redirect, the phone app's query") << QByteArray("/h.demo1005?tk=Qx9zWv3&sm=1") << 302
+                              << QByteArray("https://item.taobao.com/item.htm?id=1005&ut_sk=1.x&sourceType=item")
+                              << html << QByteArrayList{};
+    QTest::newRow("redirect, item without rebate") << QByteArray("/h.demo1004") << 302
+                              << QByteArray("https://item.taobao.com/item.htm?id=1004&ut_sk=1.x&sourceType=item")
+                              << html << QByteArrayList{};
+    QTest::newRow("UTF-8 page") << QByteArray("/h.page1002?tk=a") << 200 << QByteArray() << html
+                                << QByteArrayList{"<meta charset=\"utf-8\"><title>304不锈钢保温杯 500毫升</title>",
+                                                  "var url = 'https://item.taobao.com/item.htm?id=1002&ut_sk=1.x&sourceType=item';"};
+    // 机械键盘 青轴 104键 and 正在打开淘宝…… in GBK.
+    QTest::newRow("GBK page") << QByteArray("/h.gbk1003") << 200 << QByteArray() << gbk
+                              << QByteArrayList{"<meta charset=\"gbk\"><title>\xbb\xfa\xd0\xb5\xbc\xfc\xc5\xcc "
+                                                "\xc7\xe0\xd6\xe1 104\xbc\xfc</title>",
+                                                "<p>\xd5\xfd\xd4\xda\xb4\xf2\xbf\xaa\xcc\xd4\xb1\xa6\xa1\xad\xa1\xad</p>",
+                                                "var url = 'https://item.taobao.com/item.htm?id=1003&ut_sk=1.x&sourceType=item';"};
+    for (const char *target : {"/h.demo9999", "/h.page999", "/h.demo", "/h.page", "/h.demo1001x", "/h.gbk-1001",
+                               "/h.other1001", "/h.DEMO1001", "/h.demo1001/", "/h.demo0001001x",
+                               "/h.demo1234567890123456789", "/h."})
+        QTest::newRow(target) << QByteArray(target) << 404 << QByteArray() << html << QByteArrayList{"链接不存在"};
+}
+
+void TestDemoService::shortLinks()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, location);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArrayList, bodyHolds);
+    const QByteArray response = RawExchange(m_service.port(), Request(target));
+    QCOMPARE(StatusOf(response), status);
+    QCOMPARE(response.count("HTTP/1.1 "), 1);
+    const QByteArray head = response.left(response.indexOf("\r\n\r\n") + 2);
+    const auto header = [&head](const QByteArray &name) {
+        const qsizetype at = head.indexOf("\r\n" + name + ": ");
+        return at < 0 ? QByteArray() : head.mid(at + name.size() + 4, head.indexOf("\r\n", at + 2) - at - name.size() - 4);
+    };
+    QCOMPARE(header("Location"), location);
+    QCOMPARE(header("Content-Type"), contentType);
+    const QByteArray body = BodyOf(response);
+    for (const QByteArray &part : bodyHolds)
+        QVERIFY2(body.contains(part), body.constData());
 }
 
 void TestDemoService::demoAccountPages_data()

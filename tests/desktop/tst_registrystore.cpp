@@ -128,7 +128,7 @@ private slots:
         WriteRawDword(L"rndcode", 42);
         const SettingValue code = QtSettingsStore().read(QStringLiteral("rndcode"));
         QCOMPARE(code.kind, SettingValue::Kind::Unreadable);
-        QCOMPARE(code.text, QStringLiteral("Invalid data type for 'rndcode'"));
+        QCOMPARE(code.text, QStringLiteral("保存的本机用户代码无法读取（它不是文字）。"));
     }
 };
 

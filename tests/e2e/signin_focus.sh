@@ -2,7 +2,8 @@
 # The keyboard focus after signing in, under a real window manager (openbox on Xvfb): five
 # times the pelorin binary is started against the demo service, the shopper signs in with the
 # demo account, and the main window must then hold the keyboard focus, so that what is typed
-# next lands in the address box.
+# next lands in the address box. The first time, the message box of the sign-in must be wide
+# enough for openbox to draw its whole title.
 #
 # usage: signin_focus.sh PELORIN DEMO_SERVICE SERVICE_HOST WORK_DIR
 #   As real_window.sh. Exit 0: passed; 77: skipped (openbox or another tool missing, or the
@@ -63,6 +64,18 @@ for try in 1 2 3 4 5; do
     wait_for 20 find_box || fail "try $try: no message box after signing in"
     box_focused() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$box" ]] || xwininfo -tree -id "$box" 2>/dev/null | grep -q "^ *$(printf '0x%x' "$(xdotool getwindowfocus)") "; }
     wait_for 5 box_focused || fail "try $try: the message box did not get the focus"
+    if [[ $try == 1 ]]; then
+        # The box's whole title stands in openbox's title bar, between the window icon and the
+        # three buttons: its four characters (8 point bold, white) are at least 36 pixels
+        # wide; a title cut to "提..." is about a third of that.
+        frame=$(xwininfo -tree -id "$box" | awk '/Parent window id/ {print $4}')
+        import -window "$frame" "$WORK/box.png" 2>/dev/null || fail "no picture of the message box"
+        frame_width=$(identify -format %w "$WORK/box.png")
+        title_ink=$(convert "$WORK/box.png" -crop "$((frame_width - 90))x14+26+3" +repage -colorspace Gray \
+            -threshold 85% -trim -format %w info: 2>/dev/null)
+        [[ ${title_ink:-0} -ge 36 ]] ||
+            fail "the message box's title is cut: ${title_ink:-no} pixels of it drawn in a frame $frame_width wide ($WORK/box.png)"
+    fi
     xdotool key Return
     dialog_gone() { [[ -z $(first_window_titled "用户登录") ]]; }
     wait_for 20 dialog_gone || fail "try $try: the sign-in dialog stayed open"

@@ -20,8 +20,8 @@ namespace {
 
 bool Same(const SettingValue &a, const SettingValue &b) { return a.kind == b.kind && a.text == b.text; }
 
-// The only shapes a read can take.
-bool WellFormed(const SettingValue &value, const QString &name)
+// The only shapes a read of the file at `path` can take.
+bool WellFormed(const SettingValue &value, const QString &name, const QString &path)
 {
     switch (value.kind) {
     case SettingValue::Kind::Absent:
@@ -30,7 +30,8 @@ bool WellFormed(const SettingValue &value, const QString &name)
         return true;
     case SettingValue::Kind::Unreadable:
         return value.text == settingserrors::InvalidDataType(name) ||
-               value.text == settingserrors::GetDataFailed(name);
+               value.text == settingserrors::Undecodable(settingserrors::FilePlace(path)) ||
+               value.text == settingserrors::ReadFailed(settingserrors::FilePlace(path));
     }
     return false;
 }
@@ -65,9 +66,10 @@ bool ReadsAsWritten(const SettingValue &read, const QString &written)
     return WithoutSurrogates(read.text) == WithoutSurrogates(written);
 }
 
-bool Undecodable(const SettingValue &value, const QString &name)
+bool Undecodable(const SettingValue &value, const QString &path)
 {
-    return value.kind == SettingValue::Kind::Unreadable && value.text == settingserrors::GetDataFailed(name);
+    return value.kind == SettingValue::Kind::Unreadable &&
+           value.text == settingserrors::Undecodable(settingserrors::FilePlace(path));
 }
 
 // Marks the file as changed on disk, so that QSettings reads it afresh instead of keeping what
@@ -139,13 +141,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (size > size_t(64 * 1024))
         std::abort();
-    if (!WellFormed(account, alipay) || !WellFormed(code, rndcode))
+    if (!WellFormed(account, alipay, path) || !WellFormed(code, rndcode, path))
         std::abort();
     // Reading changes nothing: the same answers again, the file as it was.
     if (!Same(store.read(alipay), account) || !Same(store.read(rndcode), code) || ReadBytes(path) != input)
         std::abort();
     // A file that cannot be decoded is so as a whole.
-    if (Undecodable(account, alipay) != Undecodable(code, rndcode))
+    if (Undecodable(account, path) != Undecodable(code, path))
         std::abort();
 
     // The close: what was read goes back, a missing or empty code becomes a new one, and
@@ -164,9 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // the close finds it changed on disk and reads it afresh.
     Touch(path);
     const std::optional<QString> failure = store.write(values);
-    if (Undecodable(code, rndcode)) {
+    if (Undecodable(code, path)) {
         // Nothing of it was read, nothing is written over it.
-        if (!values.isEmpty() && failure != settingserrors::SetDataFailed(values.first().first))
+        if (!values.isEmpty() &&
+            failure != settingserrors::WriteFailed(settingserrors::FilePlace(path),
+                                                   settingserrors::WriteFault::Undecodable))
             std::abort();
         if (ReadBytes(path) != input)
             std::abort();
@@ -188,10 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const SettingValue accountAfter = next.read(alipay);
     const SettingValue codeAfter = next.read(rndcode);
-    if (Undecodable(accountAfter, alipay) || Undecodable(codeAfter, rndcode)) {
+    if (Undecodable(accountAfter, path) || Undecodable(codeAfter, path)) {
         // QSettings completed values cut short and so wrote more zero characters than the
         // store decodes. It decoded the file just now, so it can again: the values are there.
-        if (!Undecodable(accountAfter, alipay) || !Undecodable(codeAfter, rndcode))
+        if (!Undecodable(accountAfter, path) || !Undecodable(codeAfter, path))
             std::abort();
         Touch(path);
         QSettings settings(path, QSettings::IniFormat);

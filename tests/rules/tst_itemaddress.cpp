@@ -15,6 +15,8 @@ private slots:
     void lookupAddress();
     void itemOwnAddress_data();
     void itemOwnAddress();
+    void itemAddressOfIdInPath_data();
+    void itemAddressOfIdInPath();
     void firstMarketplaceLink_data();
     void firstMarketplaceLink();
     void itemAddressInReply_data();
@@ -353,6 +355,27 @@ void TestItemAddress::itemOwnAddress()
     QCOMPARE(itemaddress::ItemOwnAddress(address), own);
 }
 
+void TestItemAddress::itemAddressOfIdInPath_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("own");
+    const QString item = QStringLiteral("https://item.taobao.com/item.htm?id=1001");
+    QTest::newRow("mobile, query and fragment") << "https://a.m.taobao.com/i1001.htm?id=2#x" << item;
+    QTest::newRow("world") << "http://world.taobao.com/item/1001.htm" << item;
+    QTest::newRow("item") << "https://item.taobao.com/item/1001.htm" << item;
+    QTest::newRow("id in the query only") << "https://item.taobao.com/item.htm?id=1001" << QString();
+    QTest::newRow("another shape") << "https://item.taobao.com/i1001.htm" << QString();
+    QTest::newRow("not an address") << " https://a.m.taobao.com/i1001.htm" << QString();
+    QTest::newRow("too long") << "https://a.m.taobao.com/i1001.htm?" + QString(32767, u'a') << QString();
+}
+
+void TestItemAddress::itemAddressOfIdInPath()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, own);
+    QCOMPARE(itemaddress::ItemAddressOfIdInPath(url), own);
+}
+
 using Kind = itemaddress::MarketplaceLink::Kind;
 
 void TestItemAddress::firstMarketplaceLink_data()
@@ -634,6 +657,10 @@ void TestItemAddress::mayFollowShortLinkRedirect_data()
         row("non-ASCII host") << QStringLiteral("https://淘宝.taobao.com/") << http << false;
         row("non-ASCII path") << QStringLiteral("https://item.taobao.com/袜") << http << false;
         row("empty") << "" << http << false;
+        // As long as the address box takes.
+        const QString start = QStringLiteral("https://item.taobao.com/");
+        row("longest") << start + QString(32767 - start.size(), u'a') << http << true;
+        row("too long") << start + QString(32768 - start.size(), u'a') << http << false;
     }
 }
 

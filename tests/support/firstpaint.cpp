@@ -1,6 +1,7 @@
 // A Qt generic plugin, "firstpaint", for the start-up benchmark and the package check: loaded
 // into a program by QT_PLUGIN_PATH=<build>/plugins QT_QPA_GENERIC_PLUGINS=firstpaint, it closes
-// the first top-level window as soon as that has been painted, through the window's ordinary
+// the first top-level window as soon as that has been painted (itself or any control in it: a
+// window covered by its controls gets no paint of its own), through the window's ordinary
 // close handler. The program itself knows nothing of it.
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,10 +16,9 @@ class CloseAfterFirstPaint final : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!m_done && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget *>(watched)->isWindow()) {
+        if (!m_done && event->type() == QEvent::Paint && watched->isWidgetType()) {
             m_done = true;
-            auto *window = static_cast<QWidget *>(watched);
+            QWidget *window = static_cast<QWidget *>(watched)->window();
             QTimer::singleShot(0, window, [window] { window->close(); });
         }
         return QObject::eventFilter(watched, event);

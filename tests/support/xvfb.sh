@@ -3,7 +3,7 @@
 #
 #   track_started             PIDS holds what is started from here on; all of it is stopped on exit
 #   wait_for SECONDS CMD...   runs CMD until it succeeds, for SECONDS at the most
-#   start_xvfb WORK_DIR       a private Xvfb on a free display, exported as DISPLAY
+#   start_xvfb WORK_DIR [WxH] a private Xvfb on a free display (default 1280x800), exported as DISPLAY
 #   windows_titled TITLE      the visible windows of that exact title
 #   gl_drivers PID            the OpenGL drivers that process has loaded (none, for Qt clients)
 #
@@ -66,12 +66,12 @@ wait_for() {
 }
 
 # Starts Xvfb on a display it picks itself (-displayfd), so that parallel checks never collide,
-# and exports that display and NO_GL_CLIENT. Its output goes to $1/xvfb.out. Returns 1 if no display was
-# reported within 20 seconds.
+# and exports that display and NO_GL_CLIENT. Its output goes to $1/xvfb.out; $2 is the screen's size
+# (default 1280x800). Returns 1 if no display was reported within 20 seconds.
 start_xvfb() {
-    local work=$1
+    local work=$1 size=${2:-1280x800}
     exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.out" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.out" 2>&1 &
     PIDS+=($!)
     exec 3>&-
     wait_for 20 grep -q '[0-9]' "$work/display" || return 1

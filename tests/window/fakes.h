@@ -45,8 +45,18 @@ public:
         if (onShow)
             onShow(shown.last());
     }
+    // Recorded as a box, too; answered with `proceeds` (default: stay).
+    bool ask(MessageIcon icon, const QString &title, const QString &text, const QString &proceed,
+             const QString &stay) override
+    {
+        asked.append({proceed, stay});
+        show(icon, title, text);
+        return proceeds;
+    }
     Box last() const { return shown.isEmpty() ? Box{MessageIcon::Error, {}, {}} : shown.last(); }
     QList<Box> shown;
+    QList<std::pair<QString, QString>> asked;  // the buttons of each question: proceed, stay
+    bool proceeds = false;
     std::function<void(const Box &)> onShow;
 };
 
@@ -96,8 +106,7 @@ public:
     }
     void setUnreadable(const QString &name)
     {
-        values.insert(name, SettingValue{SettingValue::Kind::Unreadable,
-                                         settingserrors::InvalidDataType(name)});
+        values.insert(name, SettingValue{SettingValue::Kind::Unreadable, settingserrors::InvalidDataType(name)});
     }
     QString text(const QString &name) const { return values.value(name).text; }
     bool has(const QString &name) const { return values.contains(name); }

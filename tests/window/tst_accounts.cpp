@@ -56,6 +56,8 @@ private slots:
     void signInWireForm();
     void signInSuccess_data();
     void signInSuccess();
+    void longNameElided_data();
+    void longNameElided();
     void laterRequestsCarryTheAccountCode();
     void signInMalformedSuccess_data();
     void signInMalformedSuccess();
@@ -358,6 +360,63 @@ void TestAccounts::signInSuccess()
     QCOMPARE(m_form->state().alipayAccount, QStringLiteral("saved@example.com"));
     QCOMPARE(m_form->state().installationCode, code);
     QCOMPARE(m_server->connectionCount(), 1);
+}
+
+void TestAccounts::longNameElided_data()
+{
+    // Names of up to 30 characters (the box's limit) in a label 123 pixels wide.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");  // empty: cut, ending in "…"
+    QTest::newRow("long Chinese") << QStringLiteral("欧阳诸葛上官司马东方皇甫尉迟公孙长孙慕容宇文令狐轩辕") << QString();
+    QTest::newRow("long Latin") << QStringLiteral("Maximilian.Wolfgang.Bartholome") << QString();
+    QTest::newRow("beyond the BMP") << QStringLiteral("𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷") << QString();
+    QTest::newRow("short Chinese") << QStringLiteral("张三") << QStringLiteral("用户名：张三");
+    QTest::newRow("short Latin") << QStringLiteral("bob") << QStringLiteral("用户名：bob");
+    QTest::newRow("fits exactly") << QStringLiteral("王小明王小明") << QStringLiteral("用户名：王小明王小明");
+}
+
+void TestAccounts::longNameElided()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    const MainControls ui(*m_form);
+    const auto signInAs = [&](const QString &who) {
+        m_server->enqueue(Script::reply(200, "88|acct02^000000123456"));
+        QPointer<SignInDialog> dialog = openLogin();
+        QVERIFY(dialog);
+        signIn(dialog, who, QStringLiteral("secret"));
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(signedIn());
+    };
+    signInAs(name);
+    if (QTest::currentTestFailed())
+        return;
+    ValueLabel *label = ui.userNameLabel;
+    const QString text = label->text();
+    // Nothing drawn is cut off at the label's right edge: the whole text fits.
+    QImage image = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    image.setDevicePixelRatio(1.0);
+    for (int y = 0; y < image.height(); ++y)
+        QVERIFY2(qGray(image.pixel(image.width() - 1, y)) > 200, qPrintable(QStringLiteral("ink at the edge: ") + text));
+    QVERIFY2(label->fontMetrics().horizontalAdvance(text) <= label->contentsRect().width(), qPrintable(text));
+    if (!shown.isEmpty()) {
+        QCOMPARE(text, shown);
+        QCOMPARE(label->toolTip(), QString());
+    } else {
+        // Cut between whole characters, the cut marked, the whole name a hover away.
+        QVERIFY2(text.endsWith(QStringLiteral("…")), qPrintable(text));
+        const QString kept = text.chopped(1);
+        QVERIFY2(kept.size() > 4 && (QStringLiteral("用户名：") + name).startsWith(kept), qPrintable(text));
+        QVERIFY2(!kept.back().isHighSurrogate(), qPrintable(text));
+        QCOMPARE(label->toolTip(), name);
+    }
+    // The next account's short name stands whole, with no tooltip left from this one.
+    QTest::mouseClick(ui.signOutLink, Qt::LeftButton);
+    signInAs(QStringLiteral("bob"));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(label->text(), QStringLiteral("用户名：bob"));
+    QCOMPARE(label->toolTip(), QString());
 }
 
 void TestAccounts::laterRequestsCarryTheAccountCode()

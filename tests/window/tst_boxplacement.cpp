@@ -8,7 +8,10 @@
 #include "account/signindialog.h"
 #include "controls.h"
 
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -25,6 +28,8 @@ struct SeenBox {
     QRect frame;
     Qt::WindowModality modality = Qt::NonModal;
     QString text;
+    QString title;
+    int width = 0;  // inside its frame
     QColor face;
     Qt::TextInteractionFlags textFlags;
 };
@@ -48,7 +53,7 @@ private:
             return;
         m_poll.stop();
         seen = SeenBox{box->parentWidget(), box->frameGeometry(), box->windowModality(), box->text(),
-                       box->palette().color(QPalette::Window), box->textInteractionFlags()};
+                       box->windowTitle(), box->width(), box->palette().color(QPalette::Window), box->textInteractionFlags()};
         box->button(QMessageBox::Ok)->click();
     }
     QTimer m_poll;
@@ -73,6 +78,8 @@ private slots:
     void mainWindowBoxWhileAnotherIsActive();
     void dialogBoxWhileAnotherIsActive();
     void noBrowserBoxLetsTheAddressBeCopied();
+    void boxIsWideEnoughForItsTitle_data();
+    void boxIsWideEnoughForItsTitle();
 
 private:
     void activateOther();
@@ -194,6 +201,44 @@ void TestBoxPlacement::dialogBoxWhileAnotherIsActive()
     QTRY_VERIFY_WITH_TIMEOUT(watcher.seen.has_value(), 15000);
     QCOMPARE(watcher.seen->text, QStringLiteral("网络连接失败，请检查网络连接是否正常。"));
     verifyOver(*watcher.seen, dialog);
+}
+
+void TestBoxPlacement::boxIsWideEnoughForItsTitle_data()
+{
+    // The titles the program gives its boxes, each over a short text, and one too long for any
+    // screen.
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("提示") << QStringLiteral("提示") << QStringLiteral("好");
+    QTest::newRow("提示信息") << QStringLiteral("提示信息") << QStringLiteral("登录成功！");
+    QTest::newRow("已经提交") << QStringLiteral("已经提交") << QStringLiteral("好");
+    QTest::newRow("无可提款金额") << QStringLiteral("无可提款金额") << QStringLiteral("好");
+    QTest::newRow("该宝贝不支持返款") << QStringLiteral("该宝贝不支持返款") << QStringLiteral("好");
+    QTest::newRow("请填写您的支付宝帐号") << QStringLiteral("请填写您的支付宝帐号") << QStringLiteral("好");
+    QTest::newRow("Pelorin") << QStringLiteral("Pelorin") << QStringLiteral("OK");
+    QTest::newRow("longer than the screen") << QString(300, QChar(0x957f)) << QStringLiteral("好");
+}
+
+void TestBoxPlacement::boxIsWideEnoughForItsTitle()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    BoxWatcher watcher;
+    QtMessageBoxes(m_form.get()).show(MessageIcon::Information, title, text);
+    QVERIFY(watcher.seen.has_value());
+    QCOMPARE(watcher.seen->title, title);
+    const int width = watcher.seen->width;
+    const QRect screen = m_form->screen()->availableGeometry();
+    // Never wider than the screen, whatever the title.
+    QVERIFY2(width <= screen.width(), qPrintable(QString::number(width)));
+    // A frame's title bar: the title in the desktop's title font, often bold, and beside it
+    // four buttons (menu, minimise, maximise, close), each a square about as high as the bar.
+    QFont font = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int needed = metrics.horizontalAdvance(title) + 4 * (metrics.height() + 6);
+    if (needed < screen.width() / 2)
+        QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 wide, the title bar needs %2").arg(width).arg(needed)));
 }
 
 QTEST_MAIN(TestBoxPlacement)

@@ -1,16 +1,19 @@
 // Where the keyboard focus stands, driven by keys alone as a shopper without a mouse drives the
 // window: the focus starts in the address box, comes back to the lookup button after a lookup,
 // comes back where it was after a dialog (never onto 退出登录), and every control shows a
-// visible mark while it holds the focus. Keys go to the window that has the focus, as the
+// mark that stands out by at least 3 to 1 while it holds the focus, in both dialogs too and
+// under a dark theme. Keys go to the window that has the focus, as the
 // desktop delivers them.
 #include "windowtests.h"
 #include "support/scriptserver.h"
 
 #include "account/signindialog.h"
+#include "contrast.h"
 #include "controls.h"
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QWindow>
 #include <QtTest>
@@ -55,22 +58,6 @@ QString NameOf(const QWidget *widget)
 {
     return widget ? QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName()
                   : QStringLiteral("nothing");
-}
-
-// How many pixels of two pictures of the same place differ visibly (by more than a faint shade).
-int VisiblyDifferent(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            const int d = qMax(qAbs(qRed(p) - qRed(q)), qMax(qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))));
-            count += d >= 48 ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 }  // namespace
@@ -251,52 +238,99 @@ void TestFocus::closedDialogGivesFocusBack()
 
 void TestFocus::everyControlShowsItsFocus_data()
 {
+    // Every tab of the window and both dialogs, under the light desktop look and under a dark
+    // theme's palette (the windows keep their own light face under it).
+    QTest::addColumn<QString>("window");
     QTest::addColumn<int>("tab");
-    QTest::newRow("选择要购买的淘宝宝贝") << 0;
-    QTest::newRow("查看已购买的返款宝贝") << 1;
-    QTest::newRow("提取返款现金到支付宝") << 2;
-    QTest::newRow("直接搜可返款的") << 3;
+    QTest::addColumn<bool>("dark");
+    for (const bool dark : {false, true}) {
+        const auto row = [&](const char *what, const char *window, int tab) {
+            QTest::newRow(qPrintable(QString::fromUtf8(what) + (dark ? QStringLiteral(", dark") : QString())))
+                << QString::fromLatin1(window) << tab << dark;
+        };
+        row("选择要购买的淘宝宝贝", "MainWindow", 0);
+        row("查看已购买的返款宝贝", "MainWindow", 1);
+        row("提取返款现金到支付宝", "MainWindow", 2);
+        row("直接搜可返款的", "MainWindow", 3);
+        row("用户登录", "SignInDialog", 0);
+        row("用户注册", "SignUpDialog", 0);
+    }
 }
 
 void TestFocus::everyControlShowsItsFocus()
 {
+    QFETCH(QString, window);
     QFETCH(int, tab);
+    QFETCH(bool, dark);
+    const QPalette desktop = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(desktop); });
+    if (dark) {
+        QApplication::setPalette(DarkPalette());
+        m_form.reset();
+        m_form = ShownWindow(*m_seams, m_server.hostPort());
+        QVERIFY(m_form);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    }
     const MainControls ui(*m_form);
     m_server.setDefaultScript(Script::reply(200, "0"));  // the lists of tabs 2 and 3
-    // Round to the tab bar by keys (a mark shows once the keyboard moved the focus).
-    Press(Qt::Key_Tab);
-    QVERIFY(TabTo(ui.tabWidget->tabBar()));
-    for (int i = 0; i < tab; ++i)
-        Press(Qt::Key_Right);
-    QCOMPARE(ui.tabWidget->currentIndex(), tab);
-    QVERIFY(WaitForReplies(*m_form));
-    // The buttons that are disabled until there is something to do take part too.
-    ui.buyButton->setEnabled(true);
-    ui.previousPageButton->setEnabled(true);
-    ui.nextPageButton->setEnabled(true);
-    ui.changeAccountButton->setEnabled(true);
+    QWidget *root = m_form.get();
+    if (window == QLatin1String("MainWindow")) {
+        // Round to the tab bar by keys (a mark shows once the keyboard moved the focus).
+        Press(Qt::Key_Tab);
+        QVERIFY(TabTo(ui.tabWidget->tabBar()));
+        for (int i = 0; i < tab; ++i)
+            Press(Qt::Key_Right);
+        QCOMPARE(ui.tabWidget->currentIndex(), tab);
+        QVERIFY(WaitForReplies(*m_form));
+        // The buttons that are disabled until there is something to do take part too.
+        ui.buyButton->setEnabled(true);
+        ui.previousPageButton->setEnabled(true);
+        ui.nextPageButton->setEnabled(true);
+        ui.changeAccountButton->setEnabled(true);
+    } else {
+        QVERIFY(TabTo(window == QLatin1String("SignInDialog") ? ui.signInLink : ui.signUpLink));
+        Press(Qt::Key_Return);
+        root = m_form->findChild<QDialog *>(window);
+        QVERIFY(root);
+        QVERIFY(QTest::qWaitForWindowActive(root));
+        Press(Qt::Key_Tab);
+    }
 
-    // Once round the focus chain of this tab, from the tab bar back to it.
-    QStringList unmarked, seen;
+    // Once round the focus chain, back to where it started. The mark is what changes when the
+    // focus leaves: it must stand out from what is drawn there without it by at least 3 to 1,
+    // over at least as many pixels as a line once round the control (the current tab, for the
+    // tab bar): a mark two pixels wide round the control or close inside its edge.
+    QStringList faint, seen;
     QWidget *first = QApplication::focusWidget();
     QWidget *focused = first;
     do {
-        QVERIFY(focused && focused->window() == m_form.get());
-        // The control's place in the window, with a margin for a mark drawn around it.
-        const QRect place = QRect(focused->mapTo(m_form.get(), QPoint(0, 0)), focused->size())
-                                .adjusted(-3, -3, 3, 3) & m_form->rect();
-        const QImage withFocus = m_form->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(focused && focused->window() == root);
+        QRect control(focused->mapTo(root, QPoint(0, 0)), focused->size());
+        if (auto *bar = qobject_cast<QTabBar *>(focused))
+            control = QRect(bar->mapTo(root, bar->tabRect(bar->currentIndex()).topLeft()),
+                            bar->tabRect(bar->currentIndex()).size());
+        // With a margin for a mark drawn around it.
+        const QRect place = control.adjusted(-3, -3, 3, 3) & root->rect();
+        QImage withFocus = root->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
         Press(Qt::Key_Tab);
         QWidget *next = QApplication::focusWidget();
         QVERIFY(next != focused);
-        const QImage without = m_form->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        QImage without = root->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(withFocus.size(), without.size());
+        int marked = 0;
+        for (int y = 0; y < withFocus.height(); ++y) {
+            for (int x = 0; x < withFocus.width(); ++x)
+                marked += Contrast(withFocus.pixel(x, y), without.pixel(x, y)) >= 3.0 ? 1 : 0;
+        }
+        const int needed = 2 * (control.width() + control.height()) * qRound(withFocus.devicePixelRatio());
         seen << focused->objectName();
-        if (VisiblyDifferent(withFocus, without) < 12)
-            unmarked << NameOf(focused);
+        if (marked < needed)
+            faint << QStringLiteral("%1 (%2 of %3)").arg(NameOf(focused)).arg(marked).arg(needed);
         focused = next;
     } while (focused != first && seen.size() < 40);
     QVERIFY2(seen.size() >= 3, qPrintable(seen.join(QLatin1String(", "))));
-    QVERIFY2(unmarked.isEmpty(), qPrintable(QStringLiteral("no visible focus mark: ") + unmarked.join(QLatin1String(", "))));
+    QVERIFY2(faint.isEmpty(), qPrintable(QStringLiteral("focus mark under 3:1 or too thin: ") + faint.join(QLatin1String(", "))));
 }
 
 QTEST_MAIN(TestFocus)

@@ -51,6 +51,7 @@ void TestHiDpi::cleanup()
 void TestHiDpi::scaleIsTwo()
 {
     QCOMPARE(m_form->devicePixelRatioF(), 2.0);
+    QCOMPARE(m_form->screen()->geometry(), QRect(0, 0, 1280, 800));
     // The layout keeps its pixel sizes; the window has twice as many device pixels.
     QCOMPARE(m_form->size(), QSize(619, 556));
     const QPixmap window = m_form->grab();
@@ -118,8 +119,17 @@ void TestHiDpi::linkUnderlineIsDrawn()
 
 int main(int argc, char *argv[])
 {
-    // Before the application exists: the scale applies to every screen, offscreen too.
+    // Before the application exists: the scale applies to every screen, offscreen too, and
+    // the screen is large enough for the whole window at that scale (tst_screenfit covers
+    // the screens that are not).
     qputenv("QT_SCALE_FACTOR", "2");
+    QTemporaryFile screens;
+    if (!screens.open())
+        return 1;
+    screens.write(R"({"screens": [{"name": "large", "x": 0, "y": 0, "width": 2560, "height": 1600,
+                                   "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    screens.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
     QApplication app(argc, argv);
     TestHiDpi test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -61,8 +61,13 @@ private slots:
 
     void hostileTextFromEachWayIn_data();
     void hostileTextFromEachWayIn();
+    void idInThePathFromEachWayIn_data();
+    void idInThePathFromEachWayIn();
 
 private:
+    // Brings `text` in by `way`: "clipboard" (within a share text), "hand-over", "drop" (a share
+    // text as dropped text) or "typed" (committed by the input method, then the lookup button).
+    void bringIn(const QString &way, const QString &text);
     void showWindow();
     void switchAwayAndBack();
     bool waitForLookups(int count);
@@ -342,6 +347,9 @@ void TestItemIntake::drop_data()
     const QString item = QStringLiteral("https://item.taobao.com/item.htm?id=11");
     QTest::newRow("link on the banner") << "bannerLabel" << QList<QUrl>{QUrl(item)} << item << item;
     QTest::newRow("link on the address box") << "addressEdit" << QList<QUrl>{QUrl(item)} << QString() << item;
+    QTest::newRow("link with the id in the path") << "bannerLabel"
+                                                  << QList<QUrl>{QUrl("https://world.taobao.com/item/1001.htm?spm=1")}
+                                                  << QString() << SharedAddress;
     QTest::newRow("share text on a label") << "addressLabel" << QList<QUrl>() << ShareText << SharedAddress;
     QTest::newRow("share text on the lookup button") << "lookUpButton" << QList<QUrl>() << ShareText << SharedAddress;
     QTest::newRow("other site's link") << "bannerLabel" << QList<QUrl>{QUrl("https://example.com/?id=1")}
@@ -414,6 +422,15 @@ void TestItemIntake::hostileTextFromEachWayIn()
     QFETCH(QList<QByteArray>, targets);
     QFETCH(QList<Box>, boxes);
     showWindow();
+    bringIn(way, text);
+    QVERIFY(waitForLookups(int(targets.size())));
+    QTest::qWait(200);
+    QCOMPARE(TargetsOf(m_server), targets);
+    QCOMPARE(m_seams->boxes.shown, boxes);
+}
+
+void TestItemIntake::bringIn(const QString &way, const QString &text)
+{
     if (way == QLatin1String("clipboard")) {
         m_other->show();
         m_other->activateWindow();
@@ -442,10 +459,36 @@ void TestItemIntake::hostileTextFromEachWayIn()
         QCOMPARE(box->text(), text);
         QTest::mouseClick(Controls(*m_form).lookUpButton, Qt::LeftButton);
     }
-    QVERIFY(waitForLookups(int(targets.size())));
-    QTest::qWait(200);
-    QCOMPARE(TargetsOf(m_server), targets);
-    QCOMPARE(m_seams->boxes.shown, boxes);
+}
+
+// An address with the id in its path, by every way in: the service is asked for the item's own
+// address, and the box shows it.
+void TestItemIntake::idInThePathFromEachWayIn_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    for (const QString &way : {QStringLiteral("clipboard"), QStringLiteral("hand-over"), QStringLiteral("drop"),
+                              QStringLiteral("typed")}) {
+        QTest::addRow("%s, mobile", qPrintable(way)) << way << "https://a.m.taobao.com/i1001.htm?sourceType=item&suid=x";
+        QTest::addRow("%s, world", qPrintable(way)) << way << "http://world.taobao.com/item/1001.htm";
+        QTest::addRow("%s, item, another code", qPrintable(way))
+            << way << "https://item.taobao.com/item/1001.htm?spm=a1&code=ATTACKER01&action=editmail#x";
+    }
+}
+
+void TestItemIntake::idInThePathFromEachWayIn()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    showWindow();
+    bringIn(way, text);
+    QVERIFY(waitForLookups(1));
+    QCOMPARE(TargetsOf(m_server),
+             QList<QByteArray>{"/softconn.aspx?action=getshopinfo&urlstr=https://item.taobao.com/item.htm?id=1001"
+                               "&code=000987654321"});
+    QCOMPARE(Controls(*m_form).addressEdit->text(), QStringLiteral("https://item.taobao.com/item.htm?id=1001"));
+    QCOMPARE(Controls(*m_form).nameValue->text(), QStringLiteral("棉袜"));
+    QCOMPARE(m_seams->boxes.shown, QList<Box>());
 }
 
 QTEST_MAIN(TestItemIntake)

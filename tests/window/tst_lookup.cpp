@@ -27,6 +27,8 @@ private slots:
     void addressWithoutIdIsRefused();
     void requestCarriesAddressAndCode_data();
     void requestCarriesAddressAndCode();
+    void typedIdInThePath_data();
+    void typedIdInThePath();
     void fiveFieldReplyShowsItem();
     void moreThanFiveFieldsShowsTheFirstFive();
     void emptyReplyKeepsEarlierItem();
@@ -109,6 +111,8 @@ void TestLookup::addressWithoutIdIsRefused_data()
     QTest::newRow("no id") << QStringLiteral("http://item.taobao.com/item.htm");
     QTest::newRow("upper case") << QStringLiteral("http://item.taobao.com/item.htm?ID=123");
     QTest::newRow("id without =") << QStringLiteral("http://item.taobao.com/item.htm?id");
+    QTest::newRow("id in a path of another shape") << QStringLiteral("https://a.m.taobao.com/i1001x.htm");
+    QTest::newRow("id in the path of another host") << QStringLiteral("https://detail.tmall.com/item/1001.htm");
 }
 
 void TestLookup::addressWithoutIdIsRefused()
@@ -160,6 +164,38 @@ void TestLookup::requestCarriesAddressAndCode()
     const QByteArray request = m_server.requests().constFirst();
     QVERIFY2(request.startsWith(requestLine), request.constData());
     QVERIFY(request.contains("\r\nHost: " + m_server.hostPort() + "\r\n"));
+}
+
+// A typed address with the id in its path goes as the item's own address, which the box then shows.
+void TestLookup::typedIdInThePath_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("requestLine");
+    const QString own = QStringLiteral("https://item.taobao.com/item.htm?id=1001");
+    const QByteArray line = "GET /softconn.aspx?action=getshopinfo&urlstr=https://item.taobao.com/item.htm?id=1001"
+                            "&code=000987654321 HTTP/1.1\r\n";
+    QTest::newRow("mobile") << "https://a.m.taobao.com/i1001.htm" << own << line;
+    QTest::newRow("world, http") << "http://world.taobao.com/item/1001.htm" << own << line;
+    QTest::newRow("item, share parameters") << "https://item.taobao.com/item/1001.htm?spm=a1.b2&ut_sk=1.x" << own << line;
+    QTest::newRow("another code and an anchor") << "https://a.m.taobao.com/i1001.htm?code=X&action=getlist#y" << own
+                                                << line;
+    QTest::newRow("the path's id, not the query's") << "https://item.taobao.com/item/1001.htm?id=2002" << own << line;
+    QTest::newRow("host in capitals") << "HTTPS://A.M.TAOBAO.COM/i1001.htm" << own << line;
+}
+
+void TestLookup::typedIdInThePath()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, requestLine);
+    lookUpAndWait(typed, Script::reply(200, SockReply));
+    QCOMPARE(Controls(*m_form).addressEdit->text(), shown);
+    QCOMPARE(m_server.requests().size(), 1);
+    const QByteArray request = m_server.requests().constFirst();
+    QVERIFY2(request.startsWith(requestLine), request.constData());
+    QVERIFY(request.contains("\r\nHost: " + m_server.hostPort() + "\r\n"));
+    verifySockItemShown();
 }
 
 void TestLookup::fiveFieldReplyShowsItem()

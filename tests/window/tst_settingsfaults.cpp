@@ -50,14 +50,55 @@ const QString CodeUnreadable = QStringLiteral("保存的本机用户代码无法
                                               "以前的返款记录暂不显示；登录后将使用并保存您帐号的代码。");
 const Box CodeUnreadableBox{MessageIcon::Warning, QStringLiteral("提示信息"), CodeUnreadable};
 
-Box ErrorBox(const QString &text) { return {MessageIcon::Error, QStringLiteral("Pelorin"), text}; }
-// The boxes of `texts`: error boxes, but the notice of an unreadable code.
-QList<Box> ErrorBoxes(const QStringList &texts)
+// Told at start when the stored account cannot be read.
+const QString AccountUnreadable = QStringLiteral("保存的支付宝帐号无法读取（它不是文字）。请在“提取返款现金到支付宝”页"
+                                                 "重新填写支付宝帐号，关闭窗口时将保存新填写的帐号。");
+// Of a file whose values are nested too deeply to be decoded: "@FILE@" is the settings file.
+const QString UndecodableFile = QStringLiteral("设置文件 @FILE@ 的内容无法读取，可能已损坏，或由更新版本的程序写入。"
+                                               "为免丢失其中的数据，本程序不会改写它；请修复或移走该文件，然后重新启动"
+                                               "本程序。");
+const QString FileUnreadable = UndecodableFile + QStringLiteral("\n保存的支付宝帐号和本机用户代码本次都不能使用：本次运行"
+                                                                "使用新的代码（不保存），以前的返款记录暂不显示。");
+
+// Every settings message is a notice.
+Box NoticeBox(const QString &text) { return {MessageIcon::Warning, QStringLiteral("提示信息"), text}; }
+QList<Box> NoticeBoxes(const QStringList &texts)
 {
     QList<Box> boxes;
     for (const QString &text : texts)
-        boxes.append(text == CodeUnreadable ? CodeUnreadableBox : ErrorBox(text));
+        boxes.append(NoticeBox(text));
     return boxes;
+}
+
+// The close's question: `lost` would not be saved because of `failure`.
+QString CloseText(const QString &lost, const QString &failure)
+{
+    return QStringLiteral("关闭前无法保存以下设置：%1。\n%2\n选择“稍后再试”回到窗口，解决后再关闭窗口即可保存；"
+                          "选择“不保存，退出”，这些设置将会丢失。")
+        .arg(lost, failure);
+}
+
+// Told of a settings file that is not used: the file, then why and what to do.
+QString NotUsedText(const QString &file, const QString &rest)
+{
+    return QStringLiteral("设置文件 %1 没有使用：%2").arg(file, rest);
+}
+QString OthersCanChange(const QString &what)
+{
+    return QStringLiteral("本机的其他用户可以修改 %1，为防止别人改动您的设置，本程序不读取也不写入它。本次运行的设置只保存"
+                          "在内存中，关闭后不会保存。请把它改为只有您自己可以修改（例如执行 chmod go-w %1），然后重新"
+                          "启动本程序。")
+        .arg(what);
+}
+QString AnotherUsers(const QString &what)
+{
+    return QStringLiteral("%1 属于本机的另一个用户，为防止别人改动您的设置，本程序不读取也不写入它。本次运行的设置只保存"
+                          "在内存中，关闭后不会保存。请移走它，然后重新启动本程序。")
+        .arg(what);
+}
+QString NoSettingsFile(const QString &why)
+{
+    return QStringLiteral("%1。本次运行的设置只保存在内存中，关闭后不会保存。请移走它，然后重新启动本程序。").arg(why);
 }
 
 bool IsDrawnCode(const QString &code)
@@ -287,7 +328,7 @@ void TestSettingsFaults::damagedOrForeignFile_data()
         << QStringList() << Drawn << "a@b.c" << true;
     QTest::newRow("variant of an unknown type")
         << QByteArray("[General]\nalipay=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Thing\\0)\nrndcode=000123456789\n")
-        << QStringList{QStringLiteral("Invalid data type for 'alipay'")} << InstallationCode << QString() << true;
+        << QStringList{AccountUnreadable} << InstallationCode << QString() << true;
     QTest::newRow("invalid value") << QByteArray("[General]\nalipay=a@b.c\nrndcode=@Invalid()\n")
                                    << QStringList{CodeUnreadable} << Drawn << "a@b.c" << true;
 
@@ -322,7 +363,7 @@ void TestSettingsFaults::damagedOrForeignFile_data()
         << StoredAccount << true;
 
     // Values nested deeper than the store decodes: the file is left alone as a whole.
-    const QStringList undecodable{QStringLiteral("Failed to get data for 'alipay'"), CodeUnreadable};
+    const QStringList undecodable{FileUnreadable};
     QTest::newRow("deeply nested code, escaped")
         << "[General]\nalipay=a@b.c\nrndcode=" + NestedVariant(DeepNesting, true) + "\n" << undecodable
         << Drawn << QString() << false;
@@ -347,7 +388,7 @@ void TestSettingsFaults::damagedOrForeignFile()
     FakeSeams seams;
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QCOMPARE(seams.boxes.shown, ErrorBoxes(startMessages));
+    QCOMPARE(seams.boxes.shown, NoticeBoxes(startMessages.replaceInStrings(QStringLiteral("@FILE@"), file())));
     if (code == Drawn)
         QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     else
@@ -356,7 +397,7 @@ void TestSettingsFaults::damagedOrForeignFile()
     QCOMPARE(Controls(*form).alipayEdit->text(), account);
 
     // The shopper enters an account, unless the stored one could not be read.
-    const bool accountReadable = !startMessages.join(QLatin1Char('\n')).contains(QLatin1String("'alipay'"));
+    const bool accountReadable = !startMessages.join(QLatin1Char('\n')).contains(QStringLiteral("支付宝帐号"));
     if (accountReadable) {
         Controls(*form).alipayEdit->setText(NewAccount);
         form->withdrawalTab()->commitAlipayAccount();
@@ -445,7 +486,7 @@ void TestSettingsFaults::wrongTypeWrittenByQSettings()
     else if (isCode)
         QCOMPARE(seams.boxes.shown, QList<Box>{CodeUnreadableBox});
     else
-        QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Invalid data type for '%1'").arg(name)}));
+        QCOMPARE(seams.boxes.shown, NoticeBoxes({AccountUnreadable}));
     if (isCode && !readable)
         QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     else
@@ -468,14 +509,16 @@ void TestSettingsFaults::undecodableFileIsNeverOverwritten()
     QVERIFY(WriteBytes(file(), content));
     FakeSeams seams;
     auto form = openWindow(seams);
-    QCOMPARE(seams.boxes.shown, ErrorBoxes({QStringLiteral("Failed to get data for 'alipay'"), CodeUnreadable}));
+    QCOMPARE(seams.boxes.shown, NoticeBoxes({QString(FileUnreadable).replace(QStringLiteral("@FILE@"), file())}));
     QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
-    // An account typed now cannot be stored without writing the file: the close is refused.
+    // An account typed now cannot be stored without writing the file: the close asks, and the
+    // shopper stays.
     Controls(*form).alipayEdit->setText(NewAccount);
     form->withdrawalTab()->commitAlipayAccount();
     QVERIFY(!form->close());
     QVERIFY(form->isVisible());
-    QCOMPARE(seams.boxes.last(), ErrorBox(QStringLiteral("Failed to set data for 'alipay'")));
+    QCOMPARE(seams.boxes.last(), NoticeBox(CloseText(QStringLiteral("支付宝帐号“%1”").arg(NewAccount),
+                                                     QString(UndecodableFile).replace(QStringLiteral("@FILE@"), file()))));
     QCOMPARE(ReadBytes(file()), content);
 }
 
@@ -620,17 +663,23 @@ void TestSettingsFaults::typedValuesStayAsWritten()
 void TestSettingsFaults::unwritableLocation_data()
 {
     QTest::addColumn<Unwritable>("where");
-    QTest::newRow("settings folder is a file") << Unwritable::HomeIsFile;
-    QTest::newRow("settings folder below a file") << Unwritable::HomeBelowFile;
-    QTest::newRow("folder that takes no new files") << Unwritable::NoNewFiles;
-    QTest::newRow("read-only mount") << Unwritable::ReadOnlyMount;
-    QTest::newRow("read-only mount, unparsable line") << Unwritable::ReadOnlyMountUnparsable;
-    QTest::newRow("no write permission") << Unwritable::NoWritePermission;
+    QTest::addColumn<QString>("failure");  // what the shopper is told of it; "@FILE@" is the settings file
+    const QString cannotCreate =
+        QStringLiteral("无法创建设置文件 @FILE@：它所在的文件夹不存在，也无法创建。请检查这个路径后再试。");
+    const QString readOnly =
+        QStringLiteral("设置无法写入设置文件 @FILE@：没有写入权限，或该位置是只读的。请检查其权限后再试。");
+    QTest::newRow("settings folder is a file") << Unwritable::HomeIsFile << cannotCreate;
+    QTest::newRow("settings folder below a file") << Unwritable::HomeBelowFile << cannotCreate;
+    QTest::newRow("folder that takes no new files") << Unwritable::NoNewFiles << readOnly;
+    QTest::newRow("read-only mount") << Unwritable::ReadOnlyMount << readOnly;
+    QTest::newRow("read-only mount, unparsable line") << Unwritable::ReadOnlyMountUnparsable << readOnly;
+    QTest::newRow("no write permission") << Unwritable::NoWritePermission << readOnly;
 }
 
 void TestSettingsFaults::unwritableLocation()
 {
     QFETCH(Unwritable, where);
+    QFETCH(QString, failure);
     const QString blocker = m_home->path() + QStringLiteral("/blocker");
     const QByteArray stored = "[General]\nalipay=old@example.com\nrndcode=" + InstallationCode.toLatin1() + "\n";
     // A first start finds the location unwritable from the start. Otherwise the stored file
@@ -705,13 +754,16 @@ void TestSettingsFaults::unwritableLocation()
     FakeSeams seams;
     auto form = openWindow(seams);
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    failure.replace(QStringLiteral("@FILE@"), file());
     QList<Box> expected;
-    Box closeBox = ErrorBox(QStringLiteral("Failed to set data for 'alipay'"));
+    QString lost = QStringLiteral("支付宝帐号“%1”").arg(NewAccount);
     if (firstStart) {
         // A new code is saved at once: that fails, is reported, and the window goes on.
         QVERIFY(IsDrawnCode(form->state().installationCode));
-        closeBox = ErrorBox(QStringLiteral("Failed to create key Software\\kestova."));
-        expected.append(closeBox);
+        expected.append(NoticeBox(QStringLiteral("新的本机用户代码无法保存：%1本次运行照常使用这个代码，关闭窗口时将再"
+                                                 "保存一次。")
+                                      .arg(failure)));
+        lost += QStringLiteral("、本机用户代码 %1").arg(form->state().installationCode);
         QCOMPARE(form->state().alipayAccount, QString());
     } else {
         QCOMPARE(form->state().installationCode, InstallationCode);
@@ -732,8 +784,9 @@ void TestSettingsFaults::unwritableLocation()
     const QByteArray before = ReadBytes(file());
     QVERIFY(!form->close());
     QVERIFY(form->isVisible());
-    expected.append(closeBox);
+    expected.append(NoticeBox(CloseText(lost, failure)));
     QCOMPARE(seams.boxes.shown, expected);
+    QCOMPARE(seams.boxes.asked.last(), std::make_pair(QStringLiteral("不保存，退出"), QStringLiteral("稍后再试")));
     QCOMPARE(ReadBytes(file()), before);
     QCOMPARE(form->state().installationCode, code);
     if (!makeWritable) {
@@ -946,20 +999,21 @@ void TestSettingsFaults::placeOthersCanChange_data()
     // the file is used.
     QTest::addColumn<QString>("why");
     QTest::newRow(".bashrc through a shared folder")
-        << Place::BashrcThroughSharedFolder << "shared/kestova.conf belongs to another user";
+        << Place::BashrcThroughSharedFolder << AnotherUsers(QStringLiteral("shared/kestova.conf"));
     QTest::newRow(".bashrc through the other user's folder")
-        << Place::BashrcThroughTheirFolder << "theirs belongs to another user";
-    QTest::newRow("code planted in a shared folder") << Place::PlantedCode << "shared/kestova.conf belongs to another user";
+        << Place::BashrcThroughTheirFolder << AnotherUsers(QStringLiteral("theirs"));
+    QTest::newRow("code planted in a shared folder")
+        << Place::PlantedCode << AnotherUsers(QStringLiteral("shared/kestova.conf"));
     QTest::newRow("code planted in the settings folder")
-        << Place::PlantedInSettingsFolder << "shared/kestova.conf belongs to another user";
+        << Place::PlantedInSettingsFolder << AnotherUsers(QStringLiteral("shared/kestova.conf"));
     QTest::newRow("own file in a shared settings folder")
-        << Place::OwnFileInSharedFolder << "the folder shared that holds it can be changed by other users";
+        << Place::OwnFileInSharedFolder << OthersCanChange(QStringLiteral("shared"));
     QTest::newRow("first start in a shared settings folder")
-        << Place::FirstStartInSharedFolder << "the folder shared that would hold it can be changed by other users";
-    QTest::newRow("file writable by the group") << Place::GroupWritableFile
-                                                << "~/config/kestova.conf can be changed by other users";
+        << Place::FirstStartInSharedFolder << OthersCanChange(QStringLiteral("shared"));
+    QTest::newRow("file writable by the group")
+        << Place::GroupWritableFile << OthersCanChange(QStringLiteral("~/config/kestova.conf"));
     QTest::newRow("settings folder writable by the group")
-        << Place::GroupWritableFolder << "the folder ~/config can be changed by other users";
+        << Place::GroupWritableFolder << OthersCanChange(QStringLiteral("~/config"));
     QTest::newRow("link into the shopper's own folder") << Place::LinkIntoOwnFolder << "";
 }
 
@@ -1075,9 +1129,7 @@ void TestSettingsFaults::placeOthersCanChange()
                                .replace(QLatin1String("~/"), home + QLatin1Char('/'))
                                .replace(QLatin1String("shared"), shared)
                                .replace(QLatin1String("theirs"), theirs);
-    const Box told = ErrorBox(QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in "
-                                             "memory and saves nothing to it.")
-                                  .arg(file(), reason));
+    const Box told = NoticeBox(NotUsedText(file(), reason));
     QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
@@ -1111,10 +1163,8 @@ void TestSettingsFaults::placeOpenedUpWhileRunning()
 
     QVERIFY(form->close());
     QVERIFY(!form->isVisible());
-    const QString told = QStringLiteral("Settings file %1 not used: the folder %2 can be changed by other users. "
-                                        "Pelorin runs with settings kept in memory and saves nothing to it.")
-                             .arg(file(), m_folder);
-    QCOMPARE(seams.boxes.shown, QList<Box>{ErrorBox(told)});
+    const QString told = NotUsedText(file(), OthersCanChange(m_folder));
+    QCOMPARE(seams.boxes.shown, QList<Box>{NoticeBox(told)});
     QCOMPARE(ReadBytes(file()), stored);
     QtSettingsStore store;
     const SettingValue read = store.read(QStringLiteral("rndcode"));
@@ -1202,17 +1252,16 @@ void TestSettingsFaults::notAFileOrTooLong_data()
     QTest::addColumn<NotAFile>("kind");
     // Why the file is not used ("~" is the settings folder); empty: it is used.
     QTest::addColumn<QString>("why");
-    QTest::newRow("named pipe") << NotAFile::NamedPipe << "~/kestova.conf is not a file but a pipe, socket or device";
-    QTest::newRow("link to a named pipe")
-        << NotAFile::LinkToNamedPipe << "~/pipe is not a file but a pipe, socket or device";
-    QTest::newRow("socket") << NotAFile::Socket << "~/kestova.conf is not a file but a pipe, socket or device";
+    QTest::newRow("named pipe") << NotAFile::NamedPipe << "~/kestova.conf 不是普通文件，而是管道、套接字或设备";
+    QTest::newRow("link to a named pipe") << NotAFile::LinkToNamedPipe << "~/pipe 不是普通文件，而是管道、套接字或设备";
+    QTest::newRow("socket") << NotAFile::Socket << "~/kestova.conf 不是普通文件，而是管道、套接字或设备";
     QTest::newRow("64 KiB") << NotAFile::AtTheBound << "";
     QTest::newRow("64 KiB and one byte")
         << NotAFile::OverTheBound
-        << "~/kestova.conf is 65537 bytes long, more than the 65536 bytes a settings file may have";
+        << "~/kestova.conf 有 65537 字节，超过了设置文件最多 65536 字节的限制";
     QTest::newRow("100 MB")
         << NotAFile::HundredMegabytes
-        << "~/kestova.conf is 104857600 bytes long, more than the 65536 bytes a settings file may have";
+        << "~/kestova.conf 有 104857600 字节，超过了设置文件最多 65536 字节的限制";
 #endif
 }
 
@@ -1300,9 +1349,7 @@ void TestSettingsFaults::notAFileOrTooLong()
         QCOMPARE(settings.value(QStringLiteral("alipay")), QVariant(NewAccount));
         return;
     }
-    const Box told = ErrorBox(QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in "
-                                             "memory and saves nothing to it.")
-                                  .arg(file(), QString(why).replace(u'~', m_folder)));
+    const Box told = NoticeBox(NotUsedText(file(), NoSettingsFile(QString(why).replace(u'~', m_folder))));
     QCOMPARE(seams.boxes.shown, QList<Box>{told});
     QVERIFY2(IsDrawnCode(form->state().installationCode), qPrintable(form->state().installationCode));
     Controls(*form).alipayEdit->setText(NewAccount);

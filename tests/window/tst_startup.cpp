@@ -105,11 +105,11 @@ void TestStartup::storeReadsKinds_data()
     QTest::newRow("string") << QByteArray("[General]\nrndcode=000123456789\n") << string << "000123456789";
     QTest::newRow("empty string") << QByteArray("[General]\nrndcode=\n") << string << "";
     QTest::newRow("bytes") << QByteArray("[General]\nrndcode=@ByteArray(000123456789)\n") << unreadable
-                           << "Invalid data type for 'rndcode'";
+                           << "保存的本机用户代码无法读取（它不是文字）。";
     QTest::newRow("list") << QByteArray("[General]\nrndcode=1, 2\n") << unreadable
-                          << "Invalid data type for 'rndcode'";
+                          << "保存的本机用户代码无法读取（它不是文字）。";
     QTest::newRow("rectangle") << QByteArray("[General]\nrndcode=@Rect(1 2 3 4)\n") << unreadable
-                               << "Invalid data type for 'rndcode'";
+                               << "保存的本机用户代码无法读取（它不是文字）。";
 }
 
 void TestStartup::storeReadsKinds()
@@ -205,6 +205,8 @@ namespace {
 // Told at start when the stored code cannot be read.
 const QString CodeUnreadable = QStringLiteral("保存的本机用户代码无法读取。本次运行使用新的代码（不保存），"
                                               "以前的返款记录暂不显示；登录后将使用并保存您帐号的代码。");
+const QString AccountUnreadable = QStringLiteral("保存的支付宝帐号无法读取（它不是文字）。请在“提取返款现金到支付宝”页"
+                                                 "重新填写支付宝帐号，关闭窗口时将保存新填写的帐号。");
 }  // namespace
 
 void TestStartup::unreadableValue_data()
@@ -220,9 +222,9 @@ void TestStartup::unreadableValue_data()
         << QByteArray("[General]\nrndcode=0001, 23456789\n") << CodeUnreadable << "*" << "";
     QTest::newRow("account as bytes")
         << QByteArray("[General]\nalipay=@ByteArray(a@b.c)\nrndcode=000123456789\n")
-        << "Invalid data type for 'alipay'" << "000123456789" << "";
+        << AccountUnreadable << "000123456789" << "";
     QTest::newRow("account unreadable, no code")
-        << QByteArray("[General]\nalipay=@Size(1 2)\n") << "Invalid data type for 'alipay'" << "*" << "";
+        << QByteArray("[General]\nalipay=@Size(1 2)\n") << AccountUnreadable << "*" << "";
 }
 
 void TestStartup::unreadableValue()
@@ -236,13 +238,11 @@ void TestStartup::unreadableValue()
     AppEnvironment env = seams.environment();
     env.settings = &m_store;
     auto form = std::make_unique<MainWindow>(env);
-    // The top-level box, with no "." after the closing quote (a notice for the code); the
-    // window still opens.
-    const bool codeUnreadable = message == CodeUnreadable;
-    QCOMPARE(seams.boxes.shown,
-             (QList<Box>{codeUnreadable ? Box{MessageIcon::Warning, QStringLiteral("提示信息"), message}
-                                        : Box{MessageIcon::Error, QStringLiteral("Pelorin"), message}}));
+    // Told once the window is shown, in one notice; the window opens.
+    QCOMPARE(seams.boxes.shown, QList<Box>());
     form->show();
+    const bool codeUnreadable = message == CodeUnreadable;
+    QCOMPARE(seams.boxes.shown, (QList<Box>{Box{MessageIcon::Warning, QStringLiteral("提示信息"), message}}));
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     if (code == QLatin1String("*"))
         QCOMPARE(form->state().installationCode.size(), 12);
@@ -305,8 +305,11 @@ void TestStartup::closeKeepsWindowOpenWhenStoreCannotBeWritten()
     QVERIFY(!form.close());
     QVERIFY(form.isVisible());
     QCOMPARE(seams.boxes.shown,
-             (QList<Box>{{MessageIcon::Error, QStringLiteral("Pelorin"),
-                          QStringLiteral("Failed to set data for 'alipay'")}}));
+             (QList<Box>{{MessageIcon::Warning, QStringLiteral("提示信息"),
+                          QStringLiteral("关闭前无法保存以下设置：支付宝帐号“x@y.z”。\n设置无法写入设置文件 %1。"
+                                         "请检查它及其所在的位置后再试。\n选择“稍后再试”回到窗口，解决后再关闭窗口"
+                                         "即可保存；选择“不保存，退出”，这些设置将会丢失。")
+                              .arg(path())}}));
 
     // A later close tries again.
     QVERIFY(QDir(path()).removeRecursively());
@@ -332,16 +335,25 @@ void TestStartup::closeReportsKeyThatCannotBeCreated()
     env.settings = &store;
     {
         MainWindow form(env);
-        // The new code could not be saved at once: reported, and the window goes on.
-        QCOMPARE(seams.boxes.shown.size(), 1);
-        QCOMPARE(seams.boxes.last().text, QStringLiteral("Failed to create key Software\\kestova."));
+        // The new code could not be saved at once: told over the window, which goes on.
         QCOMPARE(form.state().installationCode.size(), 12);
         form.show();
+        const QString cannotCreate = QStringLiteral("无法创建设置文件 %1/kestova.conf：它所在的文件夹不存在，也无法"
+                                                    "创建。请检查这个路径后再试。")
+                                         .arg(folder);
+        QCOMPARE(seams.boxes.shown,
+                 (QList<Box>{{MessageIcon::Warning, QStringLiteral("提示信息"),
+                              QStringLiteral("新的本机用户代码无法保存：%1本次运行照常使用这个代码，关闭窗口时将"
+                                             "再保存一次。")
+                                  .arg(cannotCreate)}}));
         QVERIFY(!form.close());
         QVERIFY(form.isVisible());
         QCOMPARE(seams.boxes.shown.size(), 2);
-        QCOMPARE(seams.boxes.last(), (Box{MessageIcon::Error, QStringLiteral("Pelorin"),
-                                          QStringLiteral("Failed to create key Software\\kestova.")}));
+        QCOMPARE(seams.boxes.last(),
+                 (Box{MessageIcon::Warning, QStringLiteral("提示信息"),
+                      QStringLiteral("关闭前无法保存以下设置：本机用户代码 %1。\n%2\n选择“稍后再试”"
+                                     "回到窗口，解决后再关闭窗口即可保存；选择“不保存，退出”，这些设置将会丢失。")
+                          .arg(form.state().installationCode, cannotCreate)}));
         QVERIFY(QFile::remove(folder));
         QVERIFY(form.close());
     }

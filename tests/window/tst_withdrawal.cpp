@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QStyledItemDelegate>
 #include <QTimeZone>
 #include <QTreeWidget>
 #include <QtTest>
@@ -66,8 +68,8 @@ Script Failure() { return Script().reset(); }
 class TestWithdrawal : public QObject {
     Q_OBJECT
 public:
-    // Before the application exists: a request's time follows the system locale, fixed here so
-    // that the drawn row can be checked against written-out text.
+    // Before the application exists: a Chinese system locale, whose own date form (2024/3/27)
+    // a filed request's time must not take.
     static void initMain() { qputenv("LC_ALL", "zh_CN.UTF-8"); }
 
 private slots:
@@ -371,7 +373,7 @@ void TestWithdrawal::cashableChecks()
 
 void TestWithdrawal::withdrawal()
 {
-    load("t,5.00,1|12.50");
+    load("2024-03-27 13:45:58,5.00,1|12.50");
     ui->alipayEdit->setText(QStringLiteral("shopper@example.cn"));
     m_server->enqueue(Reply("anything at all"));
 
@@ -386,12 +388,25 @@ void TestWithdrawal::withdrawal()
     QCOMPARE(m_form->state().cashable, QStringLiteral("0"));
     QVERIFY(ui->changeAccountButton->isEnabled());
     QCOMPARE(ui->withdrawalsList->topLevelItemCount(), 2);
-    // The system locale is zh_CN here (initMain): its short date and long time, no zone.
+    // The service's own form of a time ("2024-03-27 13:45:58"), whatever the system locale
+    // (zh_CN here, initMain, whose short date would read "2024/3/27").
     const QStringList top = RowTexts(ui->withdrawalsList, 0);
-    const QString format = QStringLiteral("yyyy/M/d HH:mm:ss");
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$")).match(top[0]).hasMatch(),
+             qPrintable(top[0]));
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
     QVERIFY2(top[0] == before.toString(format) || top[0] == after.toString(format), qPrintable(top[0]));
+    // As the list draws it, above the service's row in the same form.
+    const auto drawn = [&](int row) {
+        const QModelIndex index = ui->withdrawalsList->model()->index(row, 0);
+        const auto *delegate = qobject_cast<QStyledItemDelegate *>(ui->withdrawalsList->itemDelegateForIndex(index));
+        return delegate ? delegate->displayText(index.data(), ui->withdrawalsList->locale()) : QString();
+    };
+    QCOMPARE(drawn(0), top[0]);
+    QCOMPARE(drawn(1), QStringLiteral("2024-03-27 13:45:58"));
+    QVERIFY(ui->withdrawalsList->visualItemRect(ui->withdrawalsList->topLevelItem(0)).top() <
+            ui->withdrawalsList->visualItemRect(ui->withdrawalsList->topLevelItem(1)).top());
     QCOMPARE(top.mid(1), (QStringList{"12.50", "否"}));
-    QCOMPARE(RowTexts(ui->withdrawalsList, 1), (QStringList{"t", "5.00", "已返"}));
+    QCOMPARE(RowTexts(ui->withdrawalsList, 1), (QStringList{"2024-03-27 13:45:58", "5.00", "已返"}));
     QVERIFY(ui->withdrawalsList->topLevelItem(0)->flags() & Qt::ItemIsEditable);
 
     // Nothing left to withdraw until the next load.

@@ -29,7 +29,8 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-std::optional<ServiceQuery> Fail(std::string *why, std::string reason)
+template <class Query = ServiceQuery>
+std::optional<Query> Fail(std::string *why, std::string reason)
 {
     if (why)
         *why = std::move(reason);
@@ -118,6 +119,8 @@ Route RouteOf(std::string_view target)
         return Route::Service;
     if (path == "/buy")
         return Route::Buy;
+    if (path.substr(0, 3) == "/h.")
+        return Route::ShortLink;
     return Route::Unknown;
 }
 
@@ -257,6 +260,28 @@ std::optional<long long> ItemIdFromAddress(std::string_view address)
     for (size_t i = 0; i < n; ++i)
         id = id * 10 + (digits[i] - '0');
     return id;
+}
+
+std::optional<ShortLinkQuery> ParseShortLinkTarget(std::string_view target, std::string *why)
+{
+    std::string_view path = target.substr(0, target.find('?'));
+    ShortLinkQuery q;
+    if (TakePrefix(path, "/h.demo"))
+        q.form = ShortLinkForm::Redirect;
+    else if (TakePrefix(path, "/h.page"))
+        q.form = ShortLinkForm::Page;
+    else if (TakePrefix(path, "/h.gbk"))
+        q.form = ShortLinkForm::GbkPage;
+    else
+        return Fail<ShortLinkQuery>(why, "unknown short link");
+    if (path.empty() || path.size() > 18)
+        return Fail<ShortLinkQuery>(why, "short link without an item id");
+    for (const char c : path) {
+        if (!IsDigit(c))
+            return Fail<ShortLinkQuery>(why, "short link without an item id");
+        q.item = q.item * 10 + (c - '0');
+    }
+    return q;
 }
 
 }  // namespace demo

@@ -9,9 +9,10 @@
 
 namespace demo {
 
-enum class Route { Service, Buy, Unknown };
+enum class Route { Service, Buy, ShortLink, Unknown };
 
-// Which page a target asks for, by its path (the part before the first "?").
+// Which page a target asks for, by its path (the part before the first "?"): a path starting
+// with "/h." is a short link of the marketplace's phone app.
 Route RouteOf(std::string_view target);
 
 enum class Action { ShopInfo, PurchaseList, WithdrawList, Withdraw, ChangeAccount, Login, Register };
@@ -32,6 +33,14 @@ struct BuyQuery {
     std::string code;
 };
 
+// The demo's short links: "/h.demo<ID>" redirects to the item's address, "/h.page<ID>" and
+// "/h.gbk<ID>" answer with a page whose script holds it, in UTF-8 or in GBK.
+enum class ShortLinkForm { Redirect, Page, GbkPage };
+struct ShortLinkQuery {
+    ShortLinkForm form = ShortLinkForm::Redirect;
+    long long item = 0;
+};
+
 // Limits on what a request may carry.
 inline constexpr size_t kMaxTargetBytes = 8 * 1024;
 inline constexpr size_t kMaxUserNameBytes = 120;  // 30 characters of up to four bytes
@@ -41,6 +50,9 @@ inline constexpr size_t kMaxCodeBytes = 32;
 // Each parser returns nullopt for a malformed target and says why in `why`.
 std::optional<ServiceQuery> ParseServiceTarget(std::string_view target, std::string *why);
 std::optional<BuyQuery> ParseBuyTarget(std::string_view target, std::string *why);
+// A short link's path (its query, which the phone app's links carry, is not read): one of the
+// three forms and 1 to 18 digits.
+std::optional<ShortLinkQuery> ParseShortLinkTarget(std::string_view target, std::string *why);
 
 // An installation code: 1 to 32 ASCII letters, digits, "-" or "_".
 bool IsValidCode(std::string_view code);

@@ -3,6 +3,7 @@
 #include "passwords.h"
 #include "query.h"
 #include "store.h"
+#include "textcodec.h"
 
 #include <boost/asio/post.hpp>
 #include <exception>
@@ -102,6 +103,9 @@ void Router::Handle(std::string_view method, std::string_view target, Respond re
             break;
         case Route::Buy:
             reply = Buy(target);
+            break;
+        case Route::ShortLink:
+            reply = ShortLink(target);
             break;
         case Route::Unknown:
             reply = Page(404, "页面不存在", "没有这个页面。");
@@ -226,6 +230,39 @@ Reply Router::Buy(std::string_view target)
     return Page(200, "购买已记录",
                 "您通过返款链接购买的宝贝“" + item->name + "”已经记录。确认收货后，"
                 "可在软件的“查看已购买的返款宝贝”中查看。");
+}
+
+Reply Router::ShortLink(std::string_view target)
+{
+    std::string why;
+    const auto q = ParseShortLinkTarget(target, &why);
+    const auto item = q ? m_store.FindItem(q->item) : std::nullopt;
+    if (!item) {
+        Reply reply = Page(404, "链接不存在", "这个分享链接没有对应的宝贝。");
+        reply.note = q ? "no such item" : why;
+        return reply;
+    }
+    // The address as the marketplace's short links hand it out, with share parameters of its own.
+    const std::string address = "https://item.taobao.com/item.htm?id=" + std::to_string(item->id)
+                                + "&ut_sk=1.x&sourceType=item";
+    if (q->form == ShortLinkForm::Redirect) {
+        Reply reply{302, "text/html; charset=utf-8", {}, {}, address};
+        reply.body = "<a href=\"" + HtmlEscape(address) + "\">" + HtmlEscape(address) + "</a>\n";
+        return reply;
+    }
+    const bool gbk = q->form == ShortLinkForm::GbkPage;
+    std::string page = "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"";
+    page += gbk ? "gbk" : "utf-8";
+    page += "\"><title>";
+    page += HtmlEscape(item->name);
+    page += "</title></head>\n<body><p>正在打开淘宝……</p>\n<script>var url = '" + address
+            + "'; location.replace(url);</script></body></html>\n";
+    if (!gbk)
+        return Reply{200, "text/html; charset=utf-8", std::move(page), {}};
+    std::optional<std::string> encoded = Utf8ToGbk(page);
+    if (!encoded)
+        return InternalError("item name not in GBK");
+    return Reply{200, "text/html; charset=gbk", std::move(*encoded), {}};
 }
 
 }  // namespace demo

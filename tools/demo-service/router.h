@@ -15,7 +15,8 @@ struct Reply {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
-    std::string note;  // for the log: why a request was refused
+    std::string note;      // for the log: why a request was refused
+    std::string location = {};  // a redirect's target, when not empty
 };
 
 // Receives the reply to one request, on the I/O thread.
@@ -45,6 +46,7 @@ private:
     // An empty std::optional: the reply comes later, through `respond`.
     std::optional<Reply> Service(std::string_view target, Respond &respond);
     Reply Buy(std::string_view target);
+    Reply ShortLink(std::string_view target);
     // Runs `work` on a hasher, then `then(result)` (which returns the Reply) back on the I/O
     // thread; an exception from either becomes a 500 reply, a full hashing line a 503 at once.
     template <class Work, class Then>

@@ -273,6 +273,8 @@ private:
             static_cast<http::status>(reply.status), version);
         response->set(http::field::server, "pelorin-demo-service");
         response->set(http::field::content_type, reply.contentType);
+        if (!reply.location.empty())
+            response->set(http::field::location, reply.location);
         response->body() = std::move(reply.body);
         response->keep_alive(keepAlive);
         response->prepare_payload();

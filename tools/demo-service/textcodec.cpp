@@ -5,15 +5,18 @@
 
 namespace demo {
 
-std::optional<std::string> GbkToUtf8(std::string_view gbk)
+namespace {
+
+// `text` from encoding `from` to `to` with iconv, every byte of it or nothing.
+std::optional<std::string> Convert(std::string_view text, const char *from, const char *to)
 {
-    iconv_t cd = iconv_open("UTF-8", "GBK");
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     std::string out;
-    out.resize(gbk.size() * 3 + 4);  // a GBK character of one or two bytes needs at most three
-    char *in = const_cast<char *>(gbk.data());
-    size_t inLeft = gbk.size();
+    out.resize(text.size() * 3 + 4);  // one or two GBK bytes become at most three of UTF-8, and back fewer
+    char *in = const_cast<char *>(text.data());
+    size_t inLeft = text.size();
     char *outPtr = out.data();
     size_t outLeft = out.size();
     const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
@@ -22,6 +25,18 @@ std::optional<std::string> GbkToUtf8(std::string_view gbk)
         return std::nullopt;  // EILSEQ (invalid byte) or EINVAL (a character cut short)
     out.resize(out.size() - outLeft);
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> GbkToUtf8(std::string_view gbk)
+{
+    return Convert(gbk, "GBK", "UTF-8");
+}
+
+std::optional<std::string> Utf8ToGbk(std::string_view utf8)
+{
+    return Convert(utf8, "UTF-8", "GBK");
 }
 
 bool IsValidUtf8(std::string_view text)

@@ -9,6 +9,8 @@ namespace demo {
 
 // Converts GBK (code page 936) bytes to UTF-8; nullopt when the bytes are not valid GBK.
 std::optional<std::string> GbkToUtf8(std::string_view gbk);
+// Converts UTF-8 to GBK; nullopt when the text is not valid UTF-8 or GBK lacks a character.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
 
 // True for well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view text);

@@ -1,5 +1,7 @@
 #include "desktop/settings/settingsstore_platform.h"
 
+#include "desktop/settings/settingsstore.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -11,6 +13,8 @@ std::unique_ptr<QSettings> OpenNativeStore()
                                        QStringLiteral("kestova"));
 }
 
+QString NativeStorePlace() { return QStringLiteral("系统偏好设置中的 kestova"); }
+
 QString NativeStoreFile() { return {}; }
 
 void KeepOwnerOnly(const QString &path)
@@ -20,6 +24,11 @@ void KeepOwnerOnly(const QString &path)
 }
 
 // The preferences system keeps the store's file; an explicit file is taken as it is.
-PathPlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
+PathPlace ExamineSettingsFile(const QString &path)
+{
+    PathPlace place;
+    place.file = path;
+    return place;
+}
 
 }  // namespace pelorin

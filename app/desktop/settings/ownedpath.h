@@ -9,6 +9,8 @@ namespace pelorin {
 struct PathPlace {
     QString file;    // what the path leads to (it may not be there yet); empty when its links go round in a circle
     QString unsafe;  // empty, or why it must not be used: who else could change it
+    QString culprit;            // with `unsafe`: the entry on the way that another user could change
+    bool foreignOwner = false;  // with `unsafe`: it belongs to another user (otherwise others may write to it)
 };
 
 // Follows `path` from the root as the system does, links included. Every entry on the way

@@ -8,21 +8,52 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStorageInfo>
 #include <algorithm>
 #include <memory>
 
 namespace pelorin {
 
 namespace settingserrors {
-QString InvalidDataType(const QString &name) { return QStringLiteral("Invalid data type for '%1'").arg(name); }
-QString GetDataFailed(const QString &name) { return QStringLiteral("Failed to get data for '%1'").arg(name); }
-QString SetDataFailed(const QString &name) { return QStringLiteral("Failed to set data for '%1'").arg(name); }
-QString CreateKeyFailed(const QString &key) { return QStringLiteral("Failed to create key %1").arg(key); }
-QString NotUsed(const QString &file, const QString &why)
+QString FilePlace(const QString &file) { return QStringLiteral("设置文件 %1").arg(file); }
+QString InvalidDataType(const QString &name)
 {
-    return QStringLiteral("Settings file %1 not used: %2. Pelorin runs with settings kept in memory and saves "
-                          "nothing to it.")
-        .arg(file, why);
+    if (name == QLatin1String("alipay"))
+        return QStringLiteral("保存的支付宝帐号无法读取（它不是文字）。");
+    if (name == QLatin1String("rndcode"))
+        return QStringLiteral("保存的本机用户代码无法读取（它不是文字）。");
+    return QStringLiteral("保存的设置“%1”无法读取（它不是文字）。").arg(name);
+}
+QString Undecodable(const QString &place)
+{
+    return QStringLiteral("%1 的内容无法读取，可能已损坏，或由更新版本的程序写入。为免丢失其中的数据，"
+                          "本程序不会改写它；请修复或移走该文件，然后重新启动本程序。")
+        .arg(place);
+}
+QString ReadFailed(const QString &place)
+{
+    return QStringLiteral("%1 无法读取，可能它不是文件，或没有读取权限。请检查后重新启动本程序。").arg(place);
+}
+QString WriteFailed(const QString &place, WriteFault fault)
+{
+    switch (fault) {
+    case WriteFault::DiskFull:
+        return QStringLiteral("磁盘空间已满，设置无法写入%1。请删除不需要的文件，腾出空间后再试。").arg(place);
+    case WriteFault::NoPermission:
+        return QStringLiteral("设置无法写入%1：没有写入权限，或该位置是只读的。请检查其权限后再试。").arg(place);
+    case WriteFault::CannotCreate:
+        return QStringLiteral("无法创建%1：它所在的文件夹不存在，也无法创建。请检查这个路径后再试。").arg(place);
+    case WriteFault::Undecodable:
+        return Undecodable(place);
+    case WriteFault::Other:
+        break;
+    }
+    return QStringLiteral("设置无法写入%1。请检查它及其所在的位置后再试。").arg(place);
+}
+QString NotUsed(const QString &file, const QString &why, const QString &advice)
+{
+    return QStringLiteral("设置文件 %1 没有使用：%2。本次运行的设置只保存在内存中，关闭后不会保存。%3")
+        .arg(file, why, advice);
 }
 }  // namespace settingserrors
 
@@ -240,9 +271,9 @@ std::optional<QString> NotAFile(const PathPlace &place)
     if (place.file.isEmpty() || !info.exists() || info.isDir())
         return std::nullopt;  // made at the first write (or, links in a circle, not at all)
     if (!info.isFile())
-        return QStringLiteral("%1 is not a file but a pipe, socket or device").arg(place.file);
+        return QStringLiteral("%1 不是普通文件，而是管道、套接字或设备").arg(place.file);
     if (info.size() > MaxFileBytes)
-        return QStringLiteral("%1 is %2 bytes long, more than the %3 bytes a settings file may have")
+        return QStringLiteral("%1 有 %2 字节，超过了设置文件最多 %3 字节的限制")
             .arg(place.file)
             .arg(info.size())
             .arg(MaxFileBytes);
@@ -253,13 +284,22 @@ std::optional<QString> NotAFile(const PathPlace &place)
 std::optional<QString> Refusal(const QString &path, PathPlace &place)
 {
     place = ExamineSettingsFile(path);
-    if (place.unsafe.isEmpty()) {
-        if (const auto why = NotAFile(place))
-            place.unsafe = *why;
+    if (!place.unsafe.isEmpty()) {
+        const QString why = place.foreignOwner ? QStringLiteral("%1 属于本机的另一个用户").arg(place.culprit)
+                                               : QStringLiteral("本机的其他用户可以修改 %1").arg(place.culprit);
+        const QString advice = place.foreignOwner
+                                   ? QStringLiteral("请移走它，然后重新启动本程序。")
+                                   : QStringLiteral("请把它改为只有您自己可以修改（例如执行 chmod go-w %1），"
+                                                    "然后重新启动本程序。")
+                                         .arg(place.culprit);
+        return settingserrors::NotUsed(
+            path, why + QStringLiteral("，为防止别人改动您的设置，本程序不读取也不写入它"), advice);
     }
-    if (place.unsafe.isEmpty())
-        return std::nullopt;
-    return settingserrors::NotUsed(path, place.unsafe);
+    if (const auto why = NotAFile(place)) {
+        place.unsafe = *why;
+        return settingserrors::NotUsed(path, *why, QStringLiteral("请移走它，然后重新启动本程序。"));
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> Refusal(const QString &path)
@@ -288,6 +328,36 @@ bool PrepareFile(const QString &path, const QString &file)
     return QFileInfo(file).isFile();
 }
 
+// The store as the shopper is told of it: its file, or the system's store.
+QString Place(const QString &file) { return file.isEmpty() ? NativeStorePlace() : settingserrors::FilePlace(file); }
+
+// Why writing the file at `path` failed, as far as can be seen afterwards: QSettings tells only
+// that it failed. The file system of the nearest folder that is there tells whether it is
+// read-only or full; a file system with less free space than a settings file may take is taken
+// as full. The bound leaves file systems without a size (/proc) out.
+settingserrors::WriteFault WriteFaultOf(const QString &path)
+{
+    using settingserrors::WriteFault;
+    QString folder = QFileInfo(path).absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.isReady()) {
+        if (storage.isReadOnly())
+            return WriteFault::NoPermission;
+        if (storage.bytesTotal() > 0 && storage.bytesAvailable() < MaxFileBytes)
+            return WriteFault::DiskFull;
+    }
+    const QFileInfo file(path);
+    if ((file.isFile() && !file.isWritable()) || (QFileInfo(folder).isDir() && !QFileInfo(folder).isWritable()))
+        return WriteFault::NoPermission;
+    return WriteFault::Other;
+}
+
 }  // namespace
 
 QtSettingsStore::QtSettingsStore() = default;
@@ -313,11 +383,11 @@ SettingValue QtSettingsStore::read(const QString &name)
         if (const auto refused = Refusal(file))
             return {SettingValue::Kind::Unreadable, *refused};
         if (!SafeToDecode(file))
-            return {SettingValue::Kind::Unreadable, settingserrors::GetDataFailed(name)};
+            return {SettingValue::Kind::Unreadable, settingserrors::Undecodable(Place(file))};
     }
     const auto settings = OpenStore(m_iniPath);
     if (settings->status() == QSettings::AccessError)
-        return {SettingValue::Kind::Unreadable, settingserrors::GetDataFailed(name)};
+        return {SettingValue::Kind::Unreadable, settingserrors::ReadFailed(Place(file))};
     if (!settings->contains(name))
         return {SettingValue::Kind::Absent, {}};
     const QVariant value = settings->value(name);
@@ -339,10 +409,13 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
         // Writing makes QSettings decode every group of the file: a file that may nest too
         // deeply is left as it is.
         if (existed && !SafeToDecode(path))
-            return settingserrors::SetDataFailed(values.first().first);
-        if (!PrepareFile(path, place.file))
-            return existed ? settingserrors::SetDataFailed(values.first().first)
-                           : settingserrors::CreateKeyFailed(QString::fromLatin1(KeyName));
+            return settingserrors::WriteFailed(Place(path), settingserrors::WriteFault::Undecodable);
+        if (!PrepareFile(path, place.file)) {
+            settingserrors::WriteFault fault = WriteFaultOf(path);
+            if (fault == settingserrors::WriteFault::Other && !existed)
+                fault = settingserrors::WriteFault::CannotCreate;
+            return settingserrors::WriteFailed(Place(path), fault);
+        }
         if (!existed) {
             // Looked at again now that it is there: another user may have been quicker in a
             // folder that was missing.
@@ -374,8 +447,10 @@ std::optional<QString> QtSettingsStore::write(const SettingValues &values)
                      ? QSettings::AccessError
                      : QSettings::NoError;
     }
+    // The system's store (the registry) refuses a write for want of the right to change it.
     if (status != QSettings::NoError)
-        return settingserrors::SetDataFailed(values.first().first);
+        return settingserrors::WriteFailed(Place(path), path.isEmpty() ? settingserrors::WriteFault::NoPermission
+                                                                        : WriteFaultOf(path));
     if (!turned.isEmpty())
         PutBackLines(path, before, turned);
     KeepOwnerOnly(written);

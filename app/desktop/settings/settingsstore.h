@@ -36,23 +36,27 @@ class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
     virtual SettingValue read(const QString &name) = 0;
-    // Writes all values together, creating the key when needed. Returns the error text
-    // ("Failed to create key Software\kestova", "Failed to set data for 'alipay'") on failure.
+    // Writes all values together, creating the key when needed. Returns, on failure, what
+    // happened and what the shopper can do about it (settingserrors::WriteFailed).
     virtual std::optional<QString> write(const SettingValues &values) = 0;
-    // Why the store is not to be used at all now, as a message that names its file and the
-    // reason; nothing when it may be. While this holds, read() and write() refuse as well.
+    // Why the store is not to be used at all now, as a message that names its file, the reason
+    // and what to do; nothing when it may be. While this holds, read() and write() refuse as well.
     virtual std::optional<QString> refusal() { return std::nullopt; }
 };
 
-// Error texts of the store, with the value's (or key's) name filled in.
+// The store's messages, in the shopper's words: what happened and what the shopper can do.
+// `place` names the store as FilePlace() or the system's store does ("注册表项
+// HKEY_CURRENT_USER\Software\kestova" on Windows).
 namespace settingserrors {
-QString InvalidDataType(const QString &name);  // Invalid data type for 'rndcode'
-QString GetDataFailed(const QString &name);    // Failed to get data for 'rndcode'
-QString SetDataFailed(const QString &name);    // Failed to set data for 'rndcode'
-QString CreateKeyFailed(const QString &key);   // Failed to create key Software\kestova
-// Settings file /home/u/.config/kestova.conf not used: /tmp/kestova.conf belongs to another
-// user. Pelorin runs with settings kept in memory and saves nothing to it.
-QString NotUsed(const QString &file, const QString &why);
+QString FilePlace(const QString &file);        // 设置文件 /home/u/.config/kestova.conf
+QString InvalidDataType(const QString &name);  // 保存的支付宝帐号无法读取（它不是文字）。
+// The store holds values it does not decode (nested too deeply): neither read nor written.
+QString Undecodable(const QString &place);
+QString ReadFailed(const QString &place);      // the store could not be read at all
+enum class WriteFault { DiskFull, NoPermission, CannotCreate, Undecodable, Other };
+QString WriteFailed(const QString &place, WriteFault fault);
+// 设置文件 … 没有使用：`why`。本次运行的设置只保存在内存中，关闭后不会保存。`advice`
+QString NotUsed(const QString &file, const QString &why, const QString &advice);
 }  // namespace settingserrors
 
 // The production store on QSettings.

@@ -17,6 +17,10 @@ std::unique_ptr<QSettings> OpenNativeStore();
 // Windows registry, the macOS preferences system).
 QString NativeStoreFile();
 
+// The system's own store as the shopper is told of it ("注册表项
+// HKEY_CURRENT_USER\Software\kestova"); only asked where NativeStoreFile() is empty.
+QString NativeStorePlace();
+
 // After a write: the settings file at `path` is readable and writable by its owner only (also
 // narrowing a file made by an older version). Nothing to do where the system keeps the store.
 void KeepOwnerOnly(const QString &path);

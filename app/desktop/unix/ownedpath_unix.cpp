@@ -26,7 +26,17 @@ QByteArray Parent(const QByteArray &folder)
     return slash <= 0 ? QByteArray("/") : folder.left(slash);
 }
 
-PathPlace Unsafe(const QString &why) { return {{}, why}; }
+PathPlace LeadsTo(const QString &file)
+{
+    PathPlace place;
+    place.file = file;
+    return place;
+}
+
+PathPlace Unsafe(const QString &why, const QString &culprit, bool foreignOwner = false)
+{
+    return {{}, why, culprit, foreignOwner};
+}
 
 }  // namespace
 
@@ -43,7 +53,8 @@ PathPlace ExaminePath(const QString &path)
     QByteArray folder = "/";
     struct stat st {};
     if (::lstat("/", &st) == 0 && (!OwnedByUserOrRoot(st) || (WritableByOthers(st) && !(st.st_mode & S_ISVTX))))
-        return Unsafe(QStringLiteral("the folder / can be changed by other users"));
+        return Unsafe(QStringLiteral("the folder / can be changed by other users"), QStringLiteral("/"),
+                      !OwnedByUserOrRoot(st));
     int links = 0;
     const auto remaining = [&pending] {
         QByteArray rest;
@@ -68,11 +79,12 @@ PathPlace ExaminePath(const QString &path)
             const QByteArray rest = remaining();
             if (errno == ENOENT && rest.isEmpty() && ::lstat(folder.constData(), &st) == 0 && WritableByOthers(st))
                 return Unsafe(QStringLiteral("the folder %1 that would hold it can be changed by other users")
-                                  .arg(QFile::decodeName(folder)));
-            return {QFile::decodeName(entry + rest), {}};
+                                  .arg(QFile::decodeName(folder)),
+                              QFile::decodeName(folder));
+            return LeadsTo(QFile::decodeName(entry + rest));
         }
         if (!OwnedByUserOrRoot(st))
-            return Unsafe(QStringLiteral("%1 belongs to another user").arg(shown));
+            return Unsafe(QStringLiteral("%1 belongs to another user").arg(shown), shown, true);
         if (S_ISLNK(st.st_mode)) {
             if (++links > MaxLinks)
                 return {};
@@ -80,7 +92,7 @@ PathPlace ExaminePath(const QString &path)
             QByteArray target(qMax(qsizetype(st.st_size), qsizetype(PATH_MAX)) + 1, '\0');
             const ssize_t size = ::readlink(entry.constData(), target.data(), size_t(target.size()));
             if (size < 0 || size >= target.size())
-                return {QFile::decodeName(entry), {}};  // changed meanwhile: opening it fails or finds it
+                return LeadsTo(QFile::decodeName(entry));  // changed meanwhile: opening it fails or finds it
             target.truncate(size);
             if (target.startsWith('/'))
                 folder = "/";
@@ -89,21 +101,22 @@ PathPlace ExaminePath(const QString &path)
         }
         if (S_ISDIR(st.st_mode)) {
             if (WritableByOthers(st) && !(st.st_mode & S_ISVTX))
-                return Unsafe(QStringLiteral("the folder %1 can be changed by other users").arg(shown));
+                return Unsafe(QStringLiteral("the folder %1 can be changed by other users").arg(shown), shown);
             folder = entry;
             continue;
         }
         const QByteArray rest = remaining();
         if (!rest.isEmpty())
-            return {QFile::decodeName(entry + rest), {}};  // a file where a folder should be
+            return LeadsTo(QFile::decodeName(entry + rest));  // a file where a folder should be
         if (WritableByOthers(st))
-            return Unsafe(QStringLiteral("%1 can be changed by other users").arg(shown));
+            return Unsafe(QStringLiteral("%1 can be changed by other users").arg(shown), shown);
         if (::lstat(folder.constData(), &st) == 0 && WritableByOthers(st))
             return Unsafe(QStringLiteral("the folder %1 that holds it can be changed by other users")
-                              .arg(QFile::decodeName(folder)));
-        return {shown, {}};
+                              .arg(QFile::decodeName(folder)),
+                          QFile::decodeName(folder));
+        return LeadsTo(shown);
     }
-    return {QFile::decodeName(folder), {}};  // the path leads to a folder
+    return LeadsTo(QFile::decodeName(folder));  // the path leads to a folder
 }
 
 }  // namespace pelorin

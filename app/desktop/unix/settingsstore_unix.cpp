@@ -1,5 +1,7 @@
 #include "desktop/settings/settingsstore_platform.h"
 
+#include "desktop/settings/settingsstore.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -12,6 +14,8 @@ QString NativeStoreFile()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/kestova.conf");
 }
+
+QString NativeStorePlace() { return settingserrors::FilePlace(NativeStoreFile()); }
 
 std::unique_ptr<QSettings> OpenNativeStore()
 {

@@ -1,5 +1,7 @@
 #include "desktop/settings/settingsstore_platform.h"
 
+#include "desktop/settings/settingsstore.h"
+
 namespace pelorin {
 
 std::unique_ptr<QSettings> OpenNativeStore()
@@ -7,6 +9,8 @@ std::unique_ptr<QSettings> OpenNativeStore()
     return std::make_unique<QSettings>(QStringLiteral("HKEY_CURRENT_USER\\Software\\kestova"),
                                        QSettings::NativeFormat);
 }
+
+QString NativeStorePlace() { return QStringLiteral("注册表项 HKEY_CURRENT_USER\\Software\\kestova"); }
 
 QString NativeStoreFile() { return {}; }
 
@@ -16,6 +20,11 @@ void KeepOwnerOnly(const QString &) {}
 
 // The registry key and the user's profile folder are closed to other users by their access
 // lists; an explicit file keeps the access rights of the folder it is in.
-PathPlace ExamineSettingsFile(const QString &path) { return {path, {}}; }
+PathPlace ExamineSettingsFile(const QString &path)
+{
+    PathPlace place;
+    place.file = path;
+    return place;
+}
 
 }  // namespace pelorin
