@@ -8,7 +8,7 @@ sign-up dialog from the keyboard and the sign-in dialog through the link's acces
 hears the main window announced as a window when it is activated again, and runs the lookup
 button's action on a wrong address. No request reaches any service.
 
-usage: atspi_check.py MAIN_WINDOW_ID     (the X window id, for xdotool)
+usage: atspi_check.py MAIN_WINDOW_ID [PID]   (the X window id, for xdotool; pelorin's process id)
 Exit 0: passed; 1: failed.
 """
 import subprocess
@@ -24,6 +24,7 @@ import pyatspi  # noqa: E402
 APP_NAME = "Pelorin"
 MAIN_TITLE = "Pelorin V1.5"
 WINDOW_ID = sys.argv[1] if len(sys.argv) > 1 else None
+PELORIN_PID = int(sys.argv[2]) if len(sys.argv) > 2 else None
 
 
 class CheckFailed(Exception):
@@ -180,6 +181,23 @@ def main():
     main_window = wait_for(lambda: top_level(app, ("frame",), MAIN_TITLE), 15,
                            f"the main window {MAIN_TITLE!r} as a frame")
     print(f"application {APP_NAME!r}, main window {MAIN_TITLE!r} ({role(main_window)})")
+
+    # The process is on the bus once: no second application of it (by name or by process id),
+    # such as an empty one a toolkit inside it would register. Given time to come.
+    time.sleep(1)
+    pump()
+    def same(other):
+        if other.name.lower() == APP_NAME.lower():
+            return True
+        try:
+            return PELORIN_PID is not None and other.get_process_id() == PELORIN_PID
+        except GLib.Error:
+            return False
+    apps = [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
+    ours = [f"{other.name!r} with {other.childCount} windows" for other in apps if other is not None and same(other)]
+    if ours != [f"{APP_NAME!r} with {app.childCount} windows"]:
+        fail(f"pelorin is on the accessibility bus as {ours}, not once as {APP_NAME!r}")
+    print(f"  on the bus once: {ours[0]}")
 
     # 1. The controls of the main window, with their names and roles.
     lookup = need(main_window, "push button", "看看能省多少钱")
