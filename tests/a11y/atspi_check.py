@@ -126,18 +126,24 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=10)
 
 
-def focused_name(root):
-    for obj in descendants(root):
-        if has_state(obj, pyatspi.STATE_FOCUSED) and showing(obj) and role(obj) != "page tab":
-            return f"{role(obj)} {obj.name}"
-    return None
+def focused_names(root):
+    """Every object below root that says it has the keyboard focus, as "role name"."""
+    return [f"{role(obj)} {obj.name}" for obj in descendants(root) if has_state(obj, pyatspi.STATE_FOCUSED)]
+
+
+def expect_focus(window, expected, what):
+    """Waits until exactly the objects in `expected` say they are focused; fails showing all."""
+    try:
+        wait_for(lambda: focused_names(window) == expected, 10, what)
+    except CheckFailed as error:
+        fail(f"{error}: focused are {focused_names(window)}, not only {expected}")
 
 
 def press_key_and_expect_focus(window, key, role_name, name):
     xdotool("key", key)
     expected = f"{role_name} {name}"
-    wait_for(lambda: focused_name(window) == expected, 10, f"{key} to move the focus to the {expected}")
-    print(f"  {key} -> {expected}")
+    expect_focus(window, [expected], f"{key} to move the focus to the {expected}")
+    print(f"  {key} -> {expected}, nothing else focused")
 
 
 def check_dialog(app, title, fields, buttons):
@@ -228,10 +234,17 @@ def main():
     if WINDOW_ID:
         xdotool("windowfocus", "--sync", WINDOW_ID)
     do_action(lookup, "SetFocus")
-    wait_for(lambda: focused_name(main_window) == "push button 看看能省多少钱", 10,
-             "the lookup button to take the focus")
+    # Only the control with the focus says so: not the current tab beside it.
+    expect_focus(main_window, ["push button 看看能省多少钱"], "the lookup button to take the focus")
     for name in ("访问网站", "问题反馈", "登录", "注册"):
         press_key_and_expect_focus(main_window, "Tab", "link", name)
+    # On to the tab bar: it and its current tab are focused, not the tab widget around it.
+    xdotool("key", "Tab")
+    current_tab = "选择要购买的淘宝宝贝"
+    expect_focus(main_window, [f"page tab list {current_tab}", f"page tab {current_tab}"],
+                 "Tab to move the focus to the tab bar")
+    print(f"  Tab -> page tab list and its current page tab {current_tab}, nothing else focused")
+    press_key_and_expect_focus(main_window, "shift+Tab", "link", "注册")
 
     # Space on the focused link 注册 opens the sign-up dialog.
     xdotool("key", "space")
