@@ -162,13 +162,12 @@ public:
 QAccessibleInterface *FocusInterfaceFor(const QString &className, QObject *object)
 {
     // Asked once per class of the object's ancestry, most derived first.
-    if (className == QLatin1String(QTabBar::staticMetaObject.className())) {
-        if (auto *bar = qobject_cast<QTabBar *>(object))
-            return new TabBarAccessible(bar);
-    } else if (className == QLatin1String(QTabWidget::staticMetaObject.className())) {
-        if (auto *tabs = qobject_cast<QTabWidget *>(object))
-            return new TabWidgetAccessible(tabs);
-    }
+    auto *bar = qobject_cast<QTabBar *>(object);
+    if (bar && className == QLatin1String(QTabBar::staticMetaObject.className()))
+        return new TabBarAccessible(bar);
+    auto *tabs = qobject_cast<QTabWidget *>(object);
+    if (tabs && className == QLatin1String(QTabWidget::staticMetaObject.className()))
+        return new TabWidgetAccessible(tabs);
     return nullptr;
 }
 
@@ -210,10 +209,7 @@ private:
 
 void InstallFocusAccessibleInterfaces()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(&FocusInterfaceFor);
-        return true;
-    }();
+    static const bool installed = (QAccessible::installFactory(&FocusInterfaceFor), true);
     Q_UNUSED(installed);
 }
 
