@@ -1,7 +1,8 @@
-// Program entry: application title and fonts, the top-level error handler, the main window
-// and the event loop.
+// Program entry: the command line, application title and fonts, the top-level error handler,
+// the main window and the event loop.
 #include "desktop/application.h"
 #include "desktop/console.h"
+#include "desktop/errors.h"
 #include "desktop/fonts.h"
 #include "desktop/handover/handover.h"
 #include "desktop/messageboxes.h"
@@ -10,7 +11,9 @@
 #include "window/mainwindow.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QTimer>
 
 namespace pelorin {
@@ -21,6 +24,76 @@ void PrintError(const QString &text)
     TellStarter(QStringLiteral("pelorin: ") + text + QLatin1Char('\n'), true);
 }
 
+// pelorin [ADDRESS]: the item address to look up, as a desktop passes a link ("%u"). The texts
+// are in the desktop's language: the program's own here, Qt's from its translations, which must
+// be installed before the parser is made.
+class CommandLine {
+public:
+    CommandLine() : m_chinese(ConsoleSpeaksChinese(QLocale::system()))
+    {
+        m_parser.setApplicationDescription(m_chinese ? QStringLiteral("查看淘宝宝贝能返款多少。")
+                                                     : QStringLiteral("Looks up the rebate of a Taobao item."));
+        m_parser.addHelpOption();
+        m_parser.addVersionOption();
+        if (m_chinese)
+            m_parser.addPositionalArgument(QStringLiteral("宝贝地址"), QStringLiteral("要查看的淘宝宝贝地址。"),
+                                           QStringLiteral("[宝贝地址]"));
+        else
+            m_parser.addPositionalArgument(QStringLiteral("ADDRESS"), QStringLiteral("Address of the item to look up."),
+                                           QStringLiteral("[ADDRESS]"));
+    }
+
+    // Reads the application's arguments; false when they are not understood.
+    bool parse() { return m_parser.parse(QCoreApplication::arguments()); }
+
+    // After parse(): prints the usage or the version when asked for and returns true.
+    bool answerHelpOrVersion() const
+    {
+        if (m_parser.isSet(QStringLiteral("help")) || m_parser.isSet(QStringLiteral("help-all"))) {
+            TellStarter(m_parser.helpText(), false);
+            return true;
+        }
+        if (m_parser.isSet(QStringLiteral("version"))) {
+            TellStarter(QCoreApplication::applicationName() + QLatin1Char(' ') +
+                            QCoreApplication::applicationVersion() + QLatin1Char('\n'),
+                        false);
+            return true;
+        }
+        return false;
+    }
+
+    // After parse(): the address given, or a message and false when there is more than one.
+    bool address(QString *address) const
+    {
+        const QStringList given = m_parser.positionalArguments();
+        if (given.size() > 1) {
+            PrintError(m_chinese ? QStringLiteral("最多只能给出一个宝贝地址") : QStringLiteral("give at most one item address"));
+            return false;
+        }
+        *address = given.value(0);
+        return true;
+    }
+
+    QString errorText() const { return m_parser.errorText(); }
+
+private:
+    bool m_chinese;
+    QCommandLineParser m_parser;
+};
+
+// --help and --version are answered before the window system is reached, so they work where
+// there is none (a console without a display). Returns true when one was answered. Arguments
+// not understood here are left to the full start, where Qt has taken its own (-platform ...).
+bool AnswerBeforeWindows(int &argc, char **argv)
+{
+    QCoreApplication console(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(errors::ApplicationTitle));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PELORIN_VERSION));
+    InstallQtTranslations();
+    CommandLine commandLine;
+    return commandLine.parse() && commandLine.answerHelpOrVersion();
+}
+
 }  // namespace
 }  // namespace pelorin
 
@@ -29,38 +102,27 @@ int main(int argc, char *argv[])
     using namespace pelorin;
     // --help, --version and start-up errors go to the console this start was typed in.
     UseStartingConsole();
+    if (AnswerBeforeWindows(argc, argv))
+        return 0;
     PelorinApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(PELORIN_VERSION));
+    // Qt's own texts (OK, the edit boxes' menu, the command line's) in the desktop's language,
+    // as beside a Chinese Windows' own; the program's window texts are Chinese whatever the
+    // language.
+    InstallQtTranslations();
 
-    // pelorin [ADDRESS]: the item address to look up, as a desktop passes a link ("%u").
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Looks up the rebate of a Taobao item."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("ADDRESS"),
-                                 QStringLiteral("Address of the item to look up."),
-                                 QStringLiteral("[ADDRESS]"));
     // Not QCommandLineParser::process(): on Windows it would show these texts in a box even
     // when the program was started from a console or a script.
-    if (!parser.parse(QApplication::arguments())) {
-        PrintError(parser.errorText());
+    CommandLine commandLine;
+    if (!commandLine.parse()) {
+        PrintError(commandLine.errorText());
         return 1;
     }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        TellStarter(parser.helpText(), false);
+    if (commandLine.answerHelpOrVersion())
         return 0;
-    }
-    if (parser.isSet(version)) {
-        TellStarter(QApplication::applicationName() + QLatin1Char(' ') + QApplication::applicationVersion() +
-                        QLatin1Char('\n'),
-                    false);
-        return 0;
-    }
-    if (parser.positionalArguments().size() > 1) {
-        PrintError(QStringLiteral("give at most one item address"));
+    QString address;
+    if (!commandLine.address(&address))
         return 1;
-    }
-    const QString address = parser.positionalArguments().value(0);
 
     // One window per shopper and display: a program already running takes the address, and
     // this start ends before it reads or writes any setting.
@@ -84,9 +146,6 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // Qt's own texts (OK, the edit boxes' menu) in the desktop's language, as beside a Chinese
-    // Windows' own; the program's texts are Chinese whatever the language.
-    InstallQtTranslations();
     InstallFontSubstitutions();
     QApplication::setFont(ApplicationDefaultFont());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelorin.png")));

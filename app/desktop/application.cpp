@@ -2,11 +2,42 @@
 
 #include "desktop/errors.h"
 
+#include <QByteArray>
+
 namespace pelorin {
+namespace {
+
+// A desktop theme of GTK (QT_QPA_PLATFORMTHEME=gtk3) initialises GTK inside the application
+// object, and GTK then puts a second, empty application of this process on the accessibility
+// bus beside Qt's, the one with the windows. GTK reads NO_AT_BRIDGE only then; the shopper's
+// own value is put back right after, so the programs started from here (the browser) keep
+// their bridge.
+constexpr const char *GtkBridgeVariable = "NO_AT_BRIDGE";
+bool g_hadGtkBridgeVariable = false;
+QByteArray g_gtkBridgeVariable;
+
+int &WithoutGtkBridge(int &argc)
+{
+    g_hadGtkBridgeVariable = qEnvironmentVariableIsSet(GtkBridgeVariable);
+    g_gtkBridgeVariable = qgetenv(GtkBridgeVariable);
+    qputenv(GtkBridgeVariable, "1");
+    return argc;
+}
+
+void RestoreGtkBridgeVariable()
+{
+    if (g_hadGtkBridgeVariable)
+        qputenv(GtkBridgeVariable, g_gtkBridgeVariable);
+    else
+        qunsetenv(GtkBridgeVariable);
+}
+
+}  // namespace
 
 PelorinApplication::PelorinApplication(int &argc, char **argv, MessageBoxes *boxes)
-    : QApplication(argc, argv), m_boxes(boxes ? boxes : &m_ownBoxes)
+    : QApplication(WithoutGtkBridge(argc), argv), m_boxes(boxes ? boxes : &m_ownBoxes)
 {
+    RestoreGtkBridgeVariable();
     setApplicationName(QString::fromLatin1(errors::ApplicationTitle));
 }
 

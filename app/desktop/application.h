@@ -10,7 +10,8 @@ namespace pelorin {
 
 // The last resort of the top-level error handler: an exception that escapes an event handler
 // is shown in the error box (title "Pelorin", error icon) and the event loop goes on. Handlers
-// normally catch their own errors through errors::Guard.
+// normally catch their own errors through errors::Guard. With a GTK desktop theme, GTK is kept
+// off the accessibility bus: the process is there once, as Qt's application with the windows.
 class PelorinApplication final : public QApplication {
 public:
     // `boxes` null: real message boxes.

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStringList>
 #include <QTranslator>
 
 namespace pelorin {
@@ -21,6 +22,12 @@ QTranslator *InstallQtTranslations(const QLocale &locale, const QString &folder)
 QTranslator *InstallQtTranslations()
 {
     return InstallQtTranslations(QLocale::system(), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+bool ConsoleSpeaksChinese(const QLocale &locale)
+{
+    const QStringList languages = locale.uiLanguages();
+    return !languages.isEmpty() && QLocale(languages.first()).language() == QLocale::Chinese;
 }
 
 }  // namespace pelorin

@@ -8,6 +8,7 @@
 #include "desktop/errors.h"
 #include "desktop/ownlook.h"
 #include "desktop/placement.h"
+#include "window/accessiblefocus.h"
 #include "window/accountbar.h"
 #include "window/itemintake.h"
 #include "window/labels.h"
@@ -82,6 +83,7 @@ MainWindow::MainWindow(const AppEnvironment &environment, QWidget *parent)
 {
     // Before the layout sets the title, which already tells assistive technology of the window.
     InstallAccessibleInterfaces();
+    InstallFocusAccessibleInterfaces();
     m_session = new Session(environment, this);
 
     KeepOwnLook(*this);  // before the layout's style sheet reaches any control

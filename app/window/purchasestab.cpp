@@ -6,6 +6,7 @@
 #include "rules/paging.h"
 #include "service/protocol.h"
 #include "service/replies.h"
+#include "window/accessiblefocus.h"
 #include "window/listrows.h"
 #include "window/session.h"
 
@@ -19,6 +20,7 @@ PurchasesTab::PurchasesTab(Session &session, QWidget *parent)
     const int widths[] = {340, 80, 80, 60};
     for (int i = 0; i < 4; ++i)
         m_ui->purchasesList->setColumnWidth(i, widths[i]);
+    KeepCurrentCellWithFocus(m_ui->purchasesList);  // announced as focused only with the focus
     connect(m_ui->previousPageButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &PurchasesTab::showPreviousPage));
     connect(m_ui->nextPageButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &PurchasesTab::showNextPage));
     connect(m_ui->refreshPurchasesButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &PurchasesTab::reload));

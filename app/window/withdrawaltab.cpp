@@ -6,6 +6,7 @@
 #include "rules/withdrawrules.h"
 #include "service/protocol.h"
 #include "service/replies.h"
+#include "window/accessiblefocus.h"
 #include "window/listrows.h"
 #include "window/session.h"
 
@@ -24,6 +25,7 @@ WithdrawalTab::WithdrawalTab(Session &session, QWidget *parent)
     const int widths[] = {350, 80, 80};
     for (int i = 0; i < 3; ++i)
         m_ui->withdrawalsList->setColumnWidth(i, widths[i]);
+    KeepCurrentCellWithFocus(m_ui->withdrawalsList);  // announced as focused only with the focus
     m_ui->alipayEdit->installEventFilter(this);  // commitAlipayAccount
     connect(m_ui->withdrawButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &WithdrawalTab::requestWithdrawal));
     connect(m_ui->changeAccountButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &WithdrawalTab::changeAlipayAccount));

@@ -8,7 +8,12 @@ sign-up dialog from the keyboard and the sign-in dialog through the link's acces
 hears the main window announced as a window when it is activated again, and runs the lookup
 button's action on a wrong address. No request reaches any service.
 
-usage: atspi_check.py MAIN_WINDOW_ID     (the X window id, for xdotool)
+With "lists" (pelorin then talks to the bundled demo service), it also signs in as the demo
+account through the sign-in dialog's controls, opens the purchased-items tab and walks into its
+list and out again by keys, checking which cell says it has the focus.
+
+usage: atspi_check.py MAIN_WINDOW_ID [PID [lists]]
+       (the X window id, for xdotool; pelorin's process id)
 Exit 0: passed; 1: failed.
 """
 import subprocess
@@ -24,6 +29,8 @@ import pyatspi  # noqa: E402
 APP_NAME = "Pelorin"
 MAIN_TITLE = "Pelorin V1.5"
 WINDOW_ID = sys.argv[1] if len(sys.argv) > 1 else None
+PELORIN_PID = int(sys.argv[2]) if len(sys.argv) > 2 else None
+WITH_LISTS = len(sys.argv) > 3 and sys.argv[3] == "lists"
 
 
 class CheckFailed(Exception):
@@ -125,18 +132,24 @@ def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=10)
 
 
-def focused_name(root):
-    for obj in descendants(root):
-        if has_state(obj, pyatspi.STATE_FOCUSED) and showing(obj) and role(obj) != "page tab":
-            return f"{role(obj)} {obj.name}"
-    return None
+def focused_names(root):
+    """Every object below root that says it has the keyboard focus, as "role name"."""
+    return [f"{role(obj)} {obj.name}" for obj in descendants(root) if has_state(obj, pyatspi.STATE_FOCUSED)]
+
+
+def expect_focus(window, expected, what):
+    """Waits until exactly the objects in `expected` say they are focused; fails showing all."""
+    try:
+        wait_for(lambda: focused_names(window) == expected, 10, what)
+    except CheckFailed as error:
+        fail(f"{error}: focused are {focused_names(window)}, not only {expected}")
 
 
 def press_key_and_expect_focus(window, key, role_name, name):
     xdotool("key", key)
     expected = f"{role_name} {name}"
-    wait_for(lambda: focused_name(window) == expected, 10, f"{key} to move the focus to the {expected}")
-    print(f"  {key} -> {expected}")
+    expect_focus(window, [expected], f"{key} to move the focus to the {expected}")
+    print(f"  {key} -> {expected}, nothing else focused")
 
 
 def check_dialog(app, title, fields, buttons):
@@ -181,6 +194,23 @@ def main():
                            f"the main window {MAIN_TITLE!r} as a frame")
     print(f"application {APP_NAME!r}, main window {MAIN_TITLE!r} ({role(main_window)})")
 
+    # The process is on the bus once: no second application of it (by name or by process id),
+    # such as an empty one a toolkit inside it would register. Given time to come.
+    time.sleep(1)
+    pump()
+    def same(other):
+        if other.name.lower() == APP_NAME.lower():
+            return True
+        try:
+            return PELORIN_PID is not None and other.get_process_id() == PELORIN_PID
+        except GLib.Error:
+            return False
+    apps = [desktop.getChildAtIndex(i) for i in range(desktop.childCount)]
+    ours = [f"{other.name!r} with {other.childCount} windows" for other in apps if other is not None and same(other)]
+    if ours != [f"{APP_NAME!r} with {app.childCount} windows"]:
+        fail(f"pelorin is on the accessibility bus as {ours}, not once as {APP_NAME!r}")
+    print(f"  on the bus once: {ours[0]}")
+
     # 1. The controls of the main window, with their names and roles.
     lookup = need(main_window, "push button", "看看能省多少钱")
     address = need(main_window, "text", "宝贝地址")
@@ -210,10 +240,17 @@ def main():
     if WINDOW_ID:
         xdotool("windowfocus", "--sync", WINDOW_ID)
     do_action(lookup, "SetFocus")
-    wait_for(lambda: focused_name(main_window) == "push button 看看能省多少钱", 10,
-             "the lookup button to take the focus")
+    # Only the control with the focus says so: not the current tab beside it.
+    expect_focus(main_window, ["push button 看看能省多少钱"], "the lookup button to take the focus")
     for name in ("访问网站", "问题反馈", "登录", "注册"):
         press_key_and_expect_focus(main_window, "Tab", "link", name)
+    # On to the tab bar: it and its current tab are focused, not the tab widget around it.
+    xdotool("key", "Tab")
+    current_tab = "选择要购买的淘宝宝贝"
+    expect_focus(main_window, [f"page tab list {current_tab}", f"page tab {current_tab}"],
+                 "Tab to move the focus to the tab bar")
+    print(f"  Tab -> page tab list and its current page tab {current_tab}, nothing else focused")
+    press_key_and_expect_focus(main_window, "shift+Tab", "link", "注册")
 
     # Space on the focused link 注册 opens the sign-up dialog.
     xdotool("key", "space")
@@ -243,9 +280,60 @@ def main():
     wait_for(lambda: top_level(app, ("alert", "dialog"), "宝贝地址错误") is None, 15, "the box to close")
     if not has_state(lookup, pyatspi.STATE_ENABLED):
         fail("the lookup button stayed disabled after a wrong address")
+    if WITH_LISTS:
+        check_list_focus(app, main_window, links)
     print("PASS: the main window and both dialogs are usable through the accessibility bus")
     return 0
 
+
+def close_box(app, title):
+    box = wait_for(lambda: top_level(app, ("alert", "dialog"), title), 15, f"the box titled {title}")
+    do_action(need(box, "push button", "OK"), "Press")
+    wait_for(lambda: top_level(app, ("alert", "dialog"), title) is None, 15, f"the box {title} to close")
+
+
+def check_list_focus(app, main_window, links):
+    """Signed in as demo, on the purchased-items tab: the list's current cell says it is
+    focused while the list has the focus, and no longer once the focus has moved on."""
+    do_action(links["登录"], "Press")
+    dialog = wait_for(lambda: top_level(app, ("dialog",), "用户登录"), 15, "the sign-in dialog")
+    for field, value in (("用户名", "demo"), ("密码", "demo123")):
+        box = need(dialog, "password text" if "密码" in field else "text", field)
+        box.queryEditableText().setTextContents(value)
+        # A password box reads back masked, as many characters as were typed.
+        wait_for(lambda: box.queryText().characterCount == len(value), 10, f"the box {field} to take the text")
+    do_action(need(dialog, "push button", "登录"), "Press")
+    close_box(app, "提示信息")
+    wait_for(lambda: top_level(app, ("dialog",), "用户登录") is None, 15, "the sign-in dialog to close")
+    print("  signed in as demo through the sign-in dialog's controls")
+
+    if WINDOW_ID:
+        xdotool("windowfocus", "--sync", WINDOW_ID)
+    do_action(need(main_window, "page tab", "查看已购买的返款宝贝"), "Press")
+    purchases = wait_for(lambda: next((obj for obj in descendants(main_window)
+                                       if obj.name == "已购买的返款宝贝列表" and showing(obj)), None),
+                         15, "the purchased list")
+    cells = lambda: [obj for obj in descendants(purchases) if role(obj) == "table cell"]
+    wait_for(lambda: len(cells()) >= 20 * 4, 20, "the purchased list's first page (20 rows)")
+    # Into the list as the shopper goes there, by a click on a row (Qt offers the list no
+    # focus action), then a row down by key.
+    xdotool("mousemove", "--window", WINDOW_ID, "60", "230", "click", "1")
+    xdotool("key", "Down")
+    # The list and its current cell (the second row's first column), and nothing else.
+    def list_and_cell():
+        names = focused_names(main_window)
+        return names if len(names) == 2 and names[0].endswith(" 已购买的返款宝贝列表") else None
+    try:
+        in_list = wait_for(list_and_cell, 10, "the list and one cell of it to be focused")
+    except CheckFailed as error:
+        fail(f"{error}: focused are {focused_names(main_window)}")
+    print(f"  in the list: {in_list}, nothing else focused")
+    # Tab on to the next page button (page 1: the previous page button is disabled).
+    press_key_and_expect_focus(main_window, "Tab", "push button", "下一页")
+    # Shift+Tab back: the same cell again.
+    xdotool("key", "shift+Tab")
+    expect_focus(main_window, in_list, "shift+Tab to bring the focus back to the list's cell")
+    print(f"  shift+Tab -> {in_list}, the place kept")
 
 if __name__ == "__main__":
     try:

@@ -112,7 +112,7 @@ SETTINGS=$(stat -c '%Y %s' "$WORK/config-first/kestova.conf"; cat "$WORK/config-
 env "${SESSION[@]}" XDG_CONFIG_HOME="$WORK/config-two" timeout 30 "$PELORIN" a b >"$WORK/pelorin-two.out" 2>&1
 status=$?
 [[ $status -eq 1 ]] || fail "a start with two addresses ended with status $status"
-grep -q "at most one item address" "$WORK/pelorin-two.out" || fail "a start with two addresses gave no reason"
+grep -q "最多只能给出一个宝贝地址" "$WORK/pelorin-two.out" || fail "a start with two addresses gave no reason"
 
 # ---- 2. A second start brings the window forward and hands its address over ----------------
 # The shopper is in another program's window.

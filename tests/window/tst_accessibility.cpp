@@ -1,7 +1,7 @@
 // What assistive technology and keyboard users get from the three windows: an accessible name
 // on every control, links exposed as links with a press action, value labels read with their
-// field name, the Tab order through the bottom row's links, and Space / Enter on a focused link
-// doing what a click does.
+// field name, the Tab order through the bottom row's links, Space / Enter on a focused link
+// doing what a click does, and only the control with the keyboard focus said to have it.
 #include "windowtests.h"
 #include "support/scriptserver.h"
 
@@ -11,6 +11,8 @@
 
 #include <QAccessible>
 #include <QStackedWidget>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <QtTest>
 
 using namespace pelorin;
@@ -61,6 +63,19 @@ QString FocusName()
     return widget ? widget->objectName() : QString();
 }
 
+// The names of the children of `widget`'s interface that say they have the keyboard focus.
+QStringList FocusedChildren(QWidget *widget)
+{
+    QStringList focused;
+    QAccessibleInterface *iface = Accessible(widget);
+    for (int i = 0; iface && i < iface->childCount(); ++i) {
+        QAccessibleInterface *child = iface->child(i);
+        if (child && child->state().focused)
+            focused << child->text(QAccessible::Name);
+    }
+    return focused;
+}
+
 }  // namespace
 
 class TestAccessibility : public QObject {
@@ -91,6 +106,7 @@ private slots:
     void focusedLinkIsMarked();
     void linkUnderlineIsDrawn_data();
     void linkUnderlineIsDrawn();
+    void onlyTheFocusedControlSaysSo();
 
 private:
     QWidget *control(const QString &name) const { return m_form->findChild<QWidget *>(name); }
@@ -537,5 +553,48 @@ void TestAccessibility::linkUnderlineIsDrawn()
 }
 
 QTEST_MAIN(TestAccessibility)
+
+// ---- Focus ------------------------------------------------------------------------------------
+
+// The current tab and the current row of a list say they are focused only while their tab bar
+// or list has the keyboard focus; the tab widget never does (its tab bar takes the focus). By
+// keys, on the purchased-items tab with a loaded list.
+void TestAccessibility::onlyTheFocusedControlSaysSo()
+{
+    const MainControls ui(*m_form);
+    m_server->enqueue(PageReplyScript("x1,5%,1.00,0|x2,5%,2.00,0|x3,5%,3.00,0|3"));
+    ui.tabWidget->setCurrentIndex(1);
+    QVERIFY(WaitForReplies(*m_form));
+    QCOMPARE(ui.purchasesList->topLevelItemCount(), 3);
+    activateWindow();
+    QTabBar *tabBar = ui.tabWidget->tabBar();
+
+    // The tab bar has the focus: its current tab is focused, nothing in the list.
+    tabBar->setFocus(Qt::TabFocusReason);
+    QCOMPARE(FocusedChildren(tabBar), QStringList{"查看已购买的返款宝贝"});
+    QVERIFY(Accessible(tabBar)->state().focused);
+    QVERIFY(!Accessible(ui.tabWidget)->state().focused);
+    QCOMPARE(FocusedChildren(ui.purchasesList), QStringList{});
+
+    // Into the list and down to its second row: that cell is focused, the tab no longer.
+    ui.purchasesList->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(ui.purchasesList, Qt::Key_Down);
+    QCOMPARE(FocusName(), QStringLiteral("purchasesList"));
+    QCOMPARE(FocusedChildren(ui.purchasesList), QStringList{"x2"});
+    QCOMPARE(FocusedChildren(tabBar), QStringList{});
+
+    // Tab on to the page buttons: nothing in the list or the tab bar says it is focused.
+    QTest::keyClick(ui.purchasesList, Qt::Key_Tab);
+    QVERIFY(FocusName() != QStringLiteral("purchasesList"));
+    QCOMPARE(FocusedChildren(ui.purchasesList), QStringList{});
+    QCOMPARE(FocusedChildren(tabBar), QStringList{});
+    QVERIFY(!Accessible(ui.tabWidget)->state().focused);
+
+    // Shift+Tab back: the list's place is where the shopper left it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(FocusName(), QStringLiteral("purchasesList"));
+    QCOMPARE(FocusedChildren(ui.purchasesList), QStringList{"x2"});
+    QCOMPARE(ui.purchasesList->currentItem()->text(0), QStringLiteral("x2"));
+}
 
 #include "tst_accessibility.moc"

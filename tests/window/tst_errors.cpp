@@ -1,5 +1,6 @@
 // The top-level error handler: the box's text rule, MainWindow::guarded and the application
-// object's last resort for exceptions that escape an event handler.
+// object's last resort for exceptions that escape an event handler; the environment the
+// application object leaves to the programs started from it.
 #include "desktop/application.h"
 #include "desktop/errors.h"
 #include "fakes.h"
@@ -28,6 +29,7 @@ private slots:
     void applicationCatchesEscapedException();
     void startsOnlyWithGbkConverter_data();
     void startsOnlyWithGbkConverter();
+    void programsStartedGetTheAccessibilityBridge();
 };
 
 void TestErrors::topLevelText_data()
@@ -154,8 +156,17 @@ void TestErrors::startsOnlyWithGbkConverter()
     QCOMPARE(boxes.shown, shown);
 }
 
+// The variable that keeps GTK off the accessibility bus while the application object is made is
+// gone again: a browser started from the window has its own bridge (the shopper's environment
+// had no such variable, main() below sees to it).
+void TestErrors::programsStartedGetTheAccessibilityBridge()
+{
+    QVERIFY(!qEnvironmentVariableIsSet("NO_AT_BRIDGE"));
+}
+
 int main(int argc, char *argv[])
 {
+    qunsetenv("NO_AT_BRIDGE");
     FakeMessageBoxes boxes;
     applicationBoxes = &boxes;
     PelorinApplication app(argc, argv, &boxes);

@@ -161,15 +161,17 @@ QImage GrabScreen(const QRect &area)
     return QImage::fromData(png, "PNG").convertToFormat(QImage::Format_RGB32);
 }
 
-// The longest run of the links' blue in any row of `image`: the underline of a drawn link.
-int LongestBlueRun(const QImage &image)
+// The longest run of the focus mark's colour (#184663) in any row of `image`: a focused link
+// is drawn inverted, on a bar of that colour as wide as its text.
+int LongestMarkRun(const QImage &image)
 {
+    const auto near = [](int value, int wanted) { return qAbs(value - wanted) <= 16; };
     int longest = 0;
     for (int y = 0; y < image.height(); ++y) {
         int run = 0;
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            run = (c.blue() > 200 && c.red() < 80 && c.green() < 80) ? run + 1 : 0;
+            run = (near(c.red(), 0x18) && near(c.green(), 0x46) && near(c.blue(), 0x63)) ? run + 1 : 0;
             longest = qMax(longest, run);
         }
     }
@@ -306,7 +308,7 @@ void TestScreenFit::linksReachedByTabAreDrawnOnScreen()
         if (image.isNull())
             return false;
         grabbedScale = qMax(1, image.width() / qMax(1, onScreen.width()));
-        run = LongestBlueRun(image);
+        run = LongestMarkRun(image);
         return run >= textWidth * units * grabbedScale * 9 / 10;
     };
     // Each look asks other programs and waits for them; the window is given time between
@@ -316,7 +318,7 @@ void TestScreenFit::linksReachedByTabAreDrawnOnScreen()
         QTest::qWait(300);
         seen = drawn();
     }
-    QVERIFY2(seen, qPrintable(QStringLiteral("link at %1 of the screen, free area %2, underline %3 of %4")
+    QVERIFY2(seen, qPrintable(QStringLiteral("link at %1 of the screen, free area %2, focus mark %3 of %4")
                                   .arg(Show(onScreen), Show(free)).arg(run).arg(textWidth * units * grabbedScale)));
 }
 

@@ -55,7 +55,7 @@ acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP
 
 EXE=$(winpath "$PELORIN")
 echo "command line, from a console:"
-bash "$(dirname "$0")/../e2e/command_line.sh" "$VERSION" wine cmd /c "$EXE" ||
+bash "$(dirname "$0")/../e2e/command_line.sh" --encoding GBK "$VERSION" wine cmd /c "$EXE" ||
     fail "the command line does not work from a console"
 start_pelorin() { wine "$EXE" "$@" >>"$WORK/pelorin.out" 2>&1 & PIDS+=($!); }
 start_pelorin
