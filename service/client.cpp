@@ -15,6 +15,11 @@ namespace {
 const char kUserAgent[] = "User-Agent: Mozilla/3.0 (compatible; Indy Library)";
 const char kContentType[] = "Content-Type: application/x-www-form-urlencoded";
 const char kAccept[] = "Accept: text/html, */*";
+// A short link answers what a browser would be shown: the page or the redirect to the item.
+const char kBrowserUserAgent[] =
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+const char kPageAccept[] = "Accept: text/html,application/xhtml+xml,*/*;q=0.8";
 
 curl_slist *Append(curl_slist *list, const QByteArray &line)
 {
@@ -32,6 +37,15 @@ curl_slist *RequestHeaders(const QByteArray &host, const QByteArray &cookie)
         list = Append(list, line);
     if (!cookie.isEmpty())
         list = Append(list, "Cookie: " + cookie);
+    return list;
+}
+
+// A short link's header lines: Host, User-Agent, Accept; never a cookie.
+curl_slist *ShortLinkHeaders(const QByteArray &host)
+{
+    curl_slist *list = nullptr;
+    for (const QByteArray &line : {QByteArray("Host:"), "Host: " + host, QByteArray(kBrowserUserAgent), QByteArray(kPageAccept)})
+        list = Append(list, line);
     return list;
 }
 
@@ -78,17 +92,26 @@ struct ServiceClient::Request {
     QPointer<QObject> context;
     QMetaObject::Connection contextGone;
     Callback done;
-    QByteArray scheme;  // of the first hop; every redirect must keep it
+    // A short link's GET (ShortLinkGet): its own headers, no cookies, its policy and limits.
+    bool shortLink = false;
+    RedirectPolicy policy;
+    ShortLinkCallback shortLinkDone;
+    QTimer deadline;  // a short link's: all of its hops
+    qint64 maxBodyBytes = 0;
+    // Of the first hop; every redirect must keep it (a short link's may go from http to https,
+    // and from then on keeps that).
+    QByteArray scheme;
     int redirects = 0;
     bool finished = false;
     bool refusedByGate = false;  // never sent: its target failed SetsOnlyItsOwnParameters
+    bool refusedScheme = false;  // a redirect to another scheme, not made
 
     // The current hop.
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
     curl_slist *connectTo = nullptr;
     QByteArray target, curlUrl;
-    QByteArray body, location;
+    QByteArray body, location, contentType;
     QList<QByteArray> setCookies;
     bool interimBlock = false;  // the header block being read belongs to a 1xx status
     bool headDone = false;      // the final header block has ended: what follows is body or trailer
@@ -129,6 +152,7 @@ struct ServiceClient::Request {
         releaseHop();
         body.clear();
         location.clear();
+        contentType.clear();
         setCookies.clear();
         interimBlock = false;
         headDone = false;
@@ -146,9 +170,14 @@ struct ServiceClient::Request {
         if (redirects == 0)
             scheme = parts.scheme;
         if (parts.scheme != scheme) {
-            // No downgrade from TLS, and a plain service does not hand its requests to another one.
-            return QStringLiteral("redirect from %1 to %2 refused")
-                .arg(QString::fromLatin1(scheme), QString::fromLatin1(parts.scheme));
+            // No downgrade from TLS, and a plain service does not hand its requests to another
+            // one. A short link on plain HTTP may lead on to TLS, and then stays there.
+            if (!(shortLink && scheme == "http" && parts.scheme == "https")) {
+                refusedScheme = true;
+                return QStringLiteral("redirect from %1 to %2 refused")
+                    .arg(QString::fromLatin1(scheme), QString::fromLatin1(parts.scheme));
+            }
+            scheme = parts.scheme;
         }
         target = http::RequestTarget(parts.target);
         if (redirects == 0 && !SetsOnlyItsOwnParameters(target, parameters)) {
@@ -201,7 +230,7 @@ struct ServiceClient::Request {
         auto *r = static_cast<Request *>(self);
         const size_t n = size * count;
         r->readActivity();
-        if (r->body.size() + qint64(n) > r->client->m_options.maxBodyBytes) {
+        if (r->body.size() + qint64(n) > r->maxBodyBytes) {
             r->tooLarge = true;
             return 0;  // makes libcurl stop the transfer
         }
@@ -237,8 +266,10 @@ struct ServiceClient::Request {
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "location")
             r->location = value;
+        else if (name == "content-type")
+            r->contentType = value;
         else if (name == "set-cookie" || name == "set-cookie2")
-            r->keepSetCookie(value);
+            r->keepSetCookie(value);  // a short link's go nowhere (shortLinkHopFinished)
         return n;
     }
 
@@ -271,15 +302,14 @@ int ServiceClient::pending() const
     return int(m_requests.size());
 }
 
-void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *context, Callback done)
+std::shared_ptr<ServiceClient::Request> ServiceClient::track(const QByteArray &url, QObject *context)
 {
     auto request = std::make_shared<Request>();
     request->client = this;
-    request->url = serviceRequest.url;
-    request->parameters = serviceRequest.parameters;
+    request->url = url;
     request->guarded = context != nullptr;
     request->context = context;
-    request->done = std::move(done);
+    request->maxBodyBytes = m_options.maxBodyBytes;
     request->readTimer.setSingleShot(true);
     request->clock.start();
     std::weak_ptr<Request> weak = request;
@@ -292,7 +322,7 @@ void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *co
             }
             if (r->easy)
                 m_loop->remove(r->easy);
-            finish(r, ServiceReply{false, {}, QStringLiteral("read time-out")});
+            failNow(r, QStringLiteral("read time-out"), ShortLinkFailure::TimedOut);
         }
     });
     if (context) {
@@ -301,6 +331,7 @@ void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *co
             if (auto r = weak.lock()) {
                 r->finished = true;
                 r->readTimer.stop();
+                r->deadline.stop();
                 if (r->easy)
                     m_loop->remove(r->easy);
                 m_requests.removeOne(r);
@@ -308,6 +339,38 @@ void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *co
             }
         });
     }
+    return request;
+}
+
+void ServiceClient::ServiceGet(const ServiceRequest &serviceRequest, QObject *context, Callback done)
+{
+    auto request = track(serviceRequest.url, context);
+    request->parameters = serviceRequest.parameters;
+    request->done = std::move(done);
+    m_requests.append(request);
+    emit pendingChanged(pending());
+    startHop(request);
+}
+
+void ServiceClient::ShortLinkGet(const QByteArray &url, RedirectPolicy follow, QObject *context, ShortLinkCallback done)
+{
+    auto request = track(url, context);
+    request->shortLink = true;
+    request->policy = std::move(follow);
+    request->shortLinkDone = std::move(done);
+    request->maxBodyBytes = m_options.shortLinkMaxBodyBytes;
+    request->deadline.setSingleShot(true);
+    request->deadline.setTimerType(Qt::PreciseTimer);  // a coarse one may end it 5 % early
+    std::weak_ptr<Request> weak = request;
+    connect(&request->deadline, &QTimer::timeout, this, [this, weak] {
+        if (auto r = weak.lock()) {
+            if (r->easy)
+                m_loop->remove(r->easy);
+            failNow(r, QStringLiteral("no answer within %1 ms").arg(m_options.shortLinkTotalMs),
+                    ShortLinkFailure::TimedOut);
+        }
+    });
+    request->deadline.start(m_options.shortLinkTotalMs);
     m_requests.append(request);
     emit pendingChanged(pending());
     startHop(request);
@@ -318,7 +381,7 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
     r->beginHop();
     const QString refused = r->aim();
     if (!refused.isEmpty()) {
-        failSoon(r, refused, r->refusedByGate);
+        failSoon(r, refused);
         return;
     }
     r->easy = curl_easy_init();
@@ -326,9 +389,13 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
         failSoon(r, QStringLiteral("out of resources"));
         return;
     }
-    const QByteArray cookie =
-        m_cookies.headerFor(r->parts.hostName, r->target, QDateTime::currentDateTimeUtc(), r->overTls());
-    r->headers = RequestHeaders(r->parts.host, cookie);
+    if (r->shortLink) {
+        r->headers = ShortLinkHeaders(r->parts.host);
+    } else {
+        const QByteArray cookie =
+            m_cookies.headerFor(r->parts.hostName, r->target, QDateTime::currentDateTimeUtc(), r->overTls());
+        r->headers = RequestHeaders(r->parts.host, cookie);
+    }
     for (const QByteArray &entry : std::as_const(m_options.connectTo))
         r->connectTo = Append(r->connectTo, entry);
     r->setRequestOptions();
@@ -342,14 +409,26 @@ void ServiceClient::startHop(const std::shared_ptr<Request> &r)
         auto request = weak.lock();
         if (!request || request->finished || request->easy != easy)
             return;
-        hopFinished(request, int(result), status);
+        if (request->shortLink)
+            shortLinkHopFinished(request, int(result), status);
+        else
+            hopFinished(request, int(result), status);
     });
 }
 
-void ServiceClient::failSoon(const std::shared_ptr<Request> &r, const QString &why, bool refused)
+void ServiceClient::failSoon(const std::shared_ptr<Request> &r, const QString &why)
 {
-    QMetaObject::invokeMethod(
-        this, [this, r, why, refused] { finish(r, ServiceReply{false, {}, why, refused}); }, Qt::QueuedConnection);
+    const bool refused = r->refusedScheme || r->refusedByGate;
+    const ShortLinkFailure failure = refused ? ShortLinkFailure::Refused : ShortLinkFailure::Network;
+    QMetaObject::invokeMethod(this, [this, r, why, failure] { failNow(r, why, failure); }, Qt::QueuedConnection);
+}
+
+void ServiceClient::failNow(const std::shared_ptr<Request> &r, const QString &why, ShortLinkFailure failure)
+{
+    if (r->shortLink)
+        finishShortLink(r, ShortLinkReply{false, {}, {}, why, failure});
+    else
+        finish(r, ServiceReply{false, {}, why, r->refusedByGate});
 }
 
 void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode, long status)
@@ -389,19 +468,86 @@ void ServiceClient::hopFinished(const std::shared_ptr<Request> &r, int curlCode,
     finish(r, ServiceReply{false, {}, QStringLiteral("HTTP status %1").arg(status)});
 }
 
-void ServiceClient::finish(const std::shared_ptr<Request> &r, ServiceReply reply)
+void ServiceClient::shortLinkHopFinished(const std::shared_ptr<Request> &r, int curlCode, long status)
+{
+    r->readTimer.stop();
+    if (r->tooLarge) {
+        r->body.clear();
+        failNow(r, QStringLiteral("reply larger than %1 bytes").arg(r->maxBodyBytes), ShortLinkFailure::TooLarge);
+        return;
+    }
+    if (curlCode != CURLE_OK) {
+        const QString detail = QString::fromUtf8(r->curlError);
+        failNow(r, detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(CURLcode(curlCode))) : detail,
+                ShortLinkFailure::Network);
+        return;
+    }
+    if (status >= 200 && status < 300) {
+        finishShortLink(r, ShortLinkReply{true, {}, DecodePage(r->body, r->contentType), {}});
+        return;
+    }
+    // As a browser goes: a Location counts on a redirect status only.
+    if (status < 300 || status >= 400 || status == 304) {
+        failNow(r, QStringLiteral("HTTP status %1").arg(status), ShortLinkFailure::Network);
+        return;
+    }
+    if (r->location.isEmpty()) {
+        failNow(r, QStringLiteral("redirect without Location"), ShortLinkFailure::Network);
+        return;
+    }
+    const QByteArray next = http::ResolveLocation(r->url, r->location);
+    const QString nextText = QString::fromUtf8(next);
+    const RedirectVerdict verdict = r->policy ? r->policy(nextText) : RedirectVerdict::Refuse;
+    if (r->finished)  // the policy's caller went away meanwhile
+        return;
+    switch (verdict) {
+    case RedirectVerdict::Answer:
+        finishShortLink(r, ShortLinkReply{true, nextText, {}, {}});
+        return;
+    case RedirectVerdict::Refuse:
+        failNow(r, QStringLiteral("redirect to %1 refused").arg(nextText), ShortLinkFailure::Refused);
+        return;
+    case RedirectVerdict::Follow:
+        break;
+    }
+    if (r->redirects >= m_options.shortLinkMaxRedirects) {
+        failNow(r, QStringLiteral("more than %1 redirects").arg(m_options.shortLinkMaxRedirects),
+                ShortLinkFailure::TooManyRedirects);
+        return;
+    }
+    ++r->redirects;
+    r->url = next;
+    startHop(r);
+}
+
+bool ServiceClient::close(const std::shared_ptr<Request> &r)
 {
     if (r->finished)
-        return;
+        return false;
     r->finished = true;
     r->readTimer.stop();
+    r->deadline.stop();
     r->releaseHop();
     QObject::disconnect(r->contextGone);
     m_requests.removeOne(r);
     emit pendingChanged(pending());
-    if (r->guarded && !r->context)
+    return !(r->guarded && !r->context);
+}
+
+void ServiceClient::finish(const std::shared_ptr<Request> &r, ServiceReply reply)
+{
+    if (!close(r))
         return;
     auto done = std::move(r->done);
+    if (done)
+        done(reply);
+}
+
+void ServiceClient::finishShortLink(const std::shared_ptr<Request> &r, ShortLinkReply reply)
+{
+    if (!close(r))
+        return;
+    auto done = std::move(r->shortLinkDone);
     if (done)
         done(reply);
 }

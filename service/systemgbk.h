@@ -11,4 +11,7 @@ bool SystemHasGbk();
 // Code page 936 through the system's own conversion; "?" for a character outside it.
 QByteArray SystemGbkForm(const QString &text);
 
+// The text of code page 936 bytes through the system's own conversion.
+QString SystemGbkText(const QByteArray &bytes);
+
 }  // namespace pelorin

@@ -7,4 +7,6 @@ bool SystemHasGbk() { return false; }
 
 QByteArray SystemGbkForm(const QString &) { return {}; }
 
+QString SystemGbkText(const QByteArray &) { return {}; }
+
 }  // namespace pelorin

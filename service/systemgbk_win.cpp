@@ -39,4 +39,19 @@ QByteArray SystemGbkForm(const QString &text)
     return out;
 }
 
+QString SystemGbkText(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int>::max())
+        return {};
+    const int length = static_cast<int>(bytes.size());
+    // Without MB_ERR_INVALID_CHARS a byte sequence outside the code page becomes the default
+    // character rather than failing the whole text.
+    const int size = MultiByteToWideChar(936, 0, bytes.constData(), length, nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring wide(size_t(size), L'\0');
+    const int written = MultiByteToWideChar(936, 0, bytes.constData(), length, wide.data(), size);
+    return QString::fromWCharArray(wide.data(), qMax(written, 0));
+}
+
 }  // namespace pelorin

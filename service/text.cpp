@@ -2,7 +2,9 @@
 
 #include "systemgbk.h"
 
+#include <QStringDecoder>
 #include <QStringEncoder>
+#include <cctype>
 
 namespace pelorin {
 
@@ -132,6 +134,98 @@ QString DecodeReply(const QByteArray &body)
         i += len;
     }
     return out;
+}
+
+QString GbkText(const QByteArray &bytes)
+{
+    switch (GbkConverterInUse()) {
+    case GbkConverter::Qt: {
+        QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+        return decoder.decode(bytes);
+    }
+    case GbkConverter::System:
+        return SystemGbkText(bytes);
+    case GbkConverter::None:
+        break;
+    }
+    // No converter (the program does not start so): ASCII kept, everything else U+FFFD.
+    QString out;
+    out.reserve(bytes.size());
+    for (const char c : bytes)
+        out.append(static_cast<unsigned char>(c) < 0x80 ? QChar(c) : QChar(QChar::ReplacementCharacter));
+    return out;
+}
+
+namespace {
+
+enum class PageCharset { Unknown, Utf8, Gbk };
+
+PageCharset CharsetNamed(const QByteArray &name)
+{
+    if (name == "utf-8" || name == "utf8")
+        return PageCharset::Utf8;
+    for (const char *gbk : {"gbk", "gb2312", "gb18030", "cp936", "x-gbk", "windows-936"})
+        if (name == gbk)
+            return PageCharset::Gbk;
+    return PageCharset::Unknown;
+}
+
+// The charset named by the first "charset=NAME" of `lower` (lower-case text) from `from` up to
+// `end`, the name optionally quoted.
+PageCharset CharsetIn(const QByteArray &lower, qsizetype from, qsizetype end)
+{
+    const qsizetype at = lower.indexOf("charset", from);
+    if (at < 0 || at >= end)
+        return PageCharset::Unknown;
+    qsizetype i = at + 7;
+    const auto skipSpaces = [&] {
+        while (i < end && (lower[i] == ' ' || lower[i] == '\t'))
+            ++i;
+    };
+    skipSpaces();
+    if (i >= end || lower[i] != '=')
+        return PageCharset::Unknown;
+    ++i;
+    skipSpaces();
+    if (i < end && (lower[i] == '"' || lower[i] == '\''))
+        ++i;
+    const qsizetype start = i;
+    while (i < end && (std::isalnum(static_cast<unsigned char>(lower[i])) || lower[i] == '-' || lower[i] == '_'))
+        ++i;
+    return CharsetNamed(lower.mid(start, i - start));
+}
+
+// The charset the first <meta> tag with a charset names within the first 1024 bytes: as
+// <meta charset="gbk"> or <meta http-equiv="Content-Type" content="text/html; charset=gbk">.
+PageCharset MetaCharset(const QByteArray &body)
+{
+    const QByteArray head = body.left(1024).toLower();
+    for (qsizetype at = head.indexOf("<meta"); at >= 0; at = head.indexOf("<meta", at + 5)) {
+        qsizetype end = head.indexOf('>', at);
+        if (end < 0)
+            end = head.size();
+        const qsizetype charset = head.indexOf("charset", at);
+        if (charset >= 0 && charset < end)
+            return CharsetIn(head, at, end);
+    }
+    return PageCharset::Unknown;
+}
+
+}  // namespace
+
+QString DecodePage(const QByteArray &body, const QByteArray &contentType)
+{
+    const QByteArray type = contentType.toLower();
+    PageCharset charset = CharsetIn(type, 0, type.size());
+    if (charset == PageCharset::Unknown)
+        charset = MetaCharset(body);
+    if (charset == PageCharset::Gbk)
+        return GbkText(body);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(body);
+    if (charset == PageCharset::Utf8 || !utf8.hasError())
+        return text;
+    return GbkText(body);
 }
 
 }  // namespace pelorin

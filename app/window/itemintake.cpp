@@ -17,17 +17,26 @@ namespace pelorin {
 
 namespace {
 
-// The item address a drag carries: a dropped link, else the first one in its text.
+bool IsShortLink(const QString &text)
+{
+    return itemaddress::FirstMarketplaceLink(text).kind == itemaddress::MarketplaceLink::Kind::ShortLink;
+}
+
+// What a drag carries for the lookup: a dropped item address or short link, else the text when
+// its first marketplace link is a short link, else the first item address in it.
 QString DroppedItemAddress(const QMimeData *data)
 {
     if (!data)
         return {};
     for (const QUrl &url : data->urls()) {
         const QString link = QString::fromLatin1(url.toEncoded());
-        if (itemaddress::IsItemAddress(link))
+        if (itemaddress::IsItemAddress(link) || IsShortLink(link))
             return link;
     }
-    return data->hasText() ? itemaddress::FindItemAddress(data->text()) : QString();
+    if (!data->hasText())
+        return {};
+    const QString text = data->text();
+    return IsShortLink(text) ? text : itemaddress::FindItemAddress(text);
 }
 
 }  // namespace
@@ -118,14 +127,16 @@ bool ItemIntake::eventFilter(QObject *watched, QEvent *event)
 
 bool ItemIntake::busy() const
 {
-    return QApplication::activeModalWidget() != nullptr || m_lookup.lookingUp();
+    // A short link still being resolved gives way to a newer text.
+    return QApplication::activeModalWidget() != nullptr || (m_lookup.lookingUp() && !m_lookup.resolving());
 }
 
 void ItemIntake::pickUpClipboard(const QString &text)
 {
     if (busy())
         return;
-    const QString address = itemaddress::ItemOwnAddress(itemaddress::FindItemAddress(text));
+    // An item's own address or a short link, as the address box would show it.
+    const QString address = itemaddress::FirstMarketplaceLink(text).address;
     if (address.isEmpty() || address == m_lookup.address() || address == m_lastPickedUp)
         return;
     m_lastPickedUp = address;

@@ -2,7 +2,9 @@
 // The window's intake of item addresses from outside: the clipboard, checked whenever the
 // window becomes active, links and texts dropped anywhere on it, and addresses handed over by
 // the command line or another start, which wait while the window is busy. Each goes to the
-// lookup tab.
+// lookup tab, and so does a text whose first marketplace link is a short link (a share from the
+// phone app). A short link being resolved does not make the window busy: a newer text
+// replaces it.
 //
 // What other programs offer is read through the program's SelectionReader, which never waits
 // for them on this thread: the clipboard's text arrives when its owner answered. A drag from
@@ -36,7 +38,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // A dialog or message box is open, or a lookup waits for its reply.
+    // A dialog or message box is open, or a lookup waits for its reply (not a short link for
+    // its item).
     bool busy() const;
     void pickUpClipboard(const QString &text);
     void lookUpWaiting();

@@ -8,6 +8,7 @@
 #include "service/protocol.h"
 #include "service/replies.h"
 #include "window/session.h"
+#include "window/shortlinkresolver.h"
 
 #include <QMouseEvent>
 #include <utility>
@@ -18,11 +19,14 @@ namespace {
 
 const QString LookupCaption = QStringLiteral("看看能省多少钱");
 const QString WaitCaption = QStringLiteral("正在取宝贝详细，请稍等…");
+const QString ShortLinkFailedTitle = QStringLiteral("无法打开分享链接");
+const QString ShortLinkFailedText =
+    QStringLiteral("无法打开这个淘宝分享链接。请在浏览器中打开它，再复制宝贝页面的地址，粘贴到这里查询。");
 
 }  // namespace
 
 LookupTab::LookupTab(Session &session, QWidget *parent)
-    : QWidget(parent), m_ui(new Ui::LookupTab), m_session(session)
+    : QWidget(parent), m_ui(new Ui::LookupTab), m_session(session), m_resolver(new ShortLinkResolver(session, this))
 {
     m_ui->setupUi(this);
     connect(m_ui->lookUpButton, &QPushButton::clicked, this, m_session.guardedSlot(this, &LookupTab::lookUpItem));
@@ -34,6 +38,8 @@ LookupTab::LookupTab(Session &session, QWidget *parent)
 LookupTab::~LookupTab() { delete m_ui; }
 
 QString LookupTab::address() const { return m_ui->addressEdit->text(); }
+
+bool LookupTab::resolving() const { return m_resolver->resolving(); }
 
 QWidget *LookupTab::restingFocus() const { return m_ui->addressEdit; }
 
@@ -53,6 +59,20 @@ bool LookupTab::eventFilter(QObject *watched, QEvent *event)
 void LookupTab::showWrongAddress()
 {
     m_session.boxes().show(MessageIcon::Warning, QStringLiteral("宝贝地址错误"), QStringLiteral("您粘贴的淘宝宝贝地址不正确！"));
+}
+
+void LookupTab::showWait()
+{
+    // A disabled button cannot keep the focus, and Qt would hand it on to the next control, the
+    // link 访问网站, where the next Enter opens the web site. It waits in the address box, where
+    // Enter presses nothing, until the lookup is over.
+    if (window()->focusWidget() == m_ui->lookUpButton) {
+        m_lookupTookFocus = true;
+        m_ui->addressEdit->setFocus(Qt::OtherFocusReason);
+    }
+    m_lookingUp = true;
+    m_ui->lookUpButton->setEnabled(false);
+    m_ui->lookUpButton->setText(WaitCaption);
 }
 
 void LookupTab::restoreLookupButton()
@@ -104,21 +124,15 @@ void LookupTab::lookUpItem()
     if (const QString own = itemaddress::ItemAddressOfIdInPath(m_ui->addressEdit->text()); !own.isEmpty())
         m_ui->addressEdit->setText(own);
     const QString address = m_ui->addressEdit->text();
+    const itemaddress::MarketplaceLink link = itemaddress::FirstMarketplaceLink(address);
+    if (link.kind == itemaddress::MarketplaceLink::Kind::ShortLink)
+        return resolveShortLink(link);
     // Nothing of the address may read as a parameter of the request; an address whose host or
     // path could does not go at all.
     const QString sent = itemaddress::LookupAddress(address);
     if (!address.contains(QLatin1String("id=")) || sent.isEmpty())
         return showWrongAddress();
-    // A disabled button cannot keep the focus, and Qt would hand it on to the next control, the
-    // link 访问网站, where the next Enter opens the web site. It waits in the address box, where
-    // Enter presses nothing, until the lookup is over.
-    if (window()->focusWidget() == m_ui->lookUpButton) {
-        m_lookupTookFocus = true;
-        m_ui->addressEdit->setFocus(Qt::OtherFocusReason);
-    }
-    m_lookingUp = true;
-    m_ui->lookUpButton->setEnabled(false);
-    m_ui->lookUpButton->setText(WaitCaption);
+    showWait();
     try {
         // The request carries the shopper's own code and no other.
         const ServiceRequest request = ShopInfoRequest(m_session.serviceHost(), sent, m_session.installationCode());
@@ -143,16 +157,51 @@ void LookupTab::openBuyLink()
         m_session.openUrl(link.toUtf8());
 }
 
-void LookupTab::lookUpAddress(const QString &address)
+void LookupTab::lookUpAddress(const QString &text)
 {
     // Share and tracking parameters, and whatever else a copied or handed-over text adds to
     // the item's address, stay with the shopper.
-    const QString own = itemaddress::ItemOwnAddress(address);
+    const itemaddress::MarketplaceLink link = itemaddress::FirstMarketplaceLink(text);
     emit showRequested();
-    m_ui->addressEdit->setText(own.isEmpty() ? address : own);
-    if (own.isEmpty())
+    dropResolution();
+    if (link.kind == itemaddress::MarketplaceLink::Kind::ShortLink)
+        return resolveShortLink(link);
+    const bool item = link.kind == itemaddress::MarketplaceLink::Kind::Item;
+    m_ui->addressEdit->setText(item ? link.address : text);
+    if (!item)
         return showWrongAddress();
     lookUpItem();
+}
+
+void LookupTab::resolveShortLink(const itemaddress::MarketplaceLink &link)
+{
+    m_ui->addressEdit->setText(link.address);
+    showWait();
+    m_resolver->resolve(link, [this](const QString &itemAddress) {
+        m_session.guarded([&] {
+            errors::UndoOnThrow([&] { applyResolvedItem(itemAddress); }, [this] { restoreLookupButton(); });
+        });
+    });
+}
+
+void LookupTab::applyResolvedItem(const QString &itemAddress)
+{
+    restoreLookupButton();
+    if (itemAddress.isEmpty()) {
+        m_session.boxes().show(MessageIcon::Warning, ShortLinkFailedTitle, ShortLinkFailedText);
+        return;
+    }
+    // The item's address, built from its id alone, is looked up as a typed one is.
+    m_ui->addressEdit->setText(itemAddress);
+    lookUpItem();
+}
+
+void LookupTab::dropResolution()
+{
+    if (!m_resolver->resolving())
+        return;
+    m_resolver->cancel();
+    restoreLookupButton();
 }
 
 }  // namespace pelorin

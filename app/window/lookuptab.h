@@ -11,7 +11,11 @@ class LookupTab;
 namespace pelorin {
 
 class Session;
+class ShortLinkResolver;
 struct ServiceReply;
+namespace itemaddress {
+struct MarketplaceLink;
+}
 
 class LookupTab final : public QWidget {
     Q_OBJECT
@@ -19,18 +23,24 @@ public:
     LookupTab(Session &session, QWidget *parent = nullptr);
     ~LookupTab() override;
 
-    // Looks up the item in the address box at the service.
+    // Looks up the item in the address box at the service; a short link there is resolved
+    // first (as lookUpAddress resolves one).
     void lookUpItem();
     // Opens the rebate link of the item shown in the browser.
     void openBuyLink();
-    // An item address from outside (the command line, another start, a drop, the clipboard):
-    // the item's own address is placed into the address box and looked up as lookUpItem
-    // looks up what was pasted there. Text with no item address in it is placed as it is and
-    // refused. The tab asks to be shown first (showRequested).
-    void lookUpAddress(const QString &address);
+    // A text from outside (the command line, another start, a drop, the clipboard): of its
+    // first marketplace link, an item's own address is placed into the address box and looked
+    // up as lookUpItem looks up what was pasted there; a short link is placed there and
+    // resolved (the lookup button waits meanwhile), then its item is placed and looked up
+    // alike. A short link still being resolved is dropped for the new text. Text with no
+    // marketplace link in it is placed as it is and refused. The tab asks to be shown first
+    // (showRequested).
+    void lookUpAddress(const QString &text);
 
-    // A lookup waits for its reply.
+    // A lookup waits for its reply, or a short link for its item.
     bool lookingUp() const { return m_lookingUp; }
+    // A short link is being resolved (a newer text from outside may replace it).
+    bool resolving() const;
     // The address as the box shows it.
     QString address() const;
     // Where the focus rests on this tab: Enter presses nothing there.
@@ -49,11 +59,18 @@ protected:
 
 private:
     void applyShopInfo(const ServiceReply &reply);
+    // The lookup button waits (during a lookup and while a short link is resolved).
+    void showWait();
     void restoreLookupButton();
     void showWrongAddress();
+    void resolveShortLink(const itemaddress::MarketplaceLink &link);
+    void applyResolvedItem(const QString &itemAddress);
+    // A short link being resolved is dropped, and the button with it.
+    void dropResolution();
 
     Ui::LookupTab *m_ui;
     Session &m_session;
+    ShortLinkResolver *m_resolver;  // owned (child object)
     QString m_buyUrl;
     bool m_lookingUp = false;
     bool m_lookupTookFocus = false;  // the lookup moved the focus off the button for its wait

@@ -9,6 +9,10 @@
 #      address is looked up once the box is closed.
 #   4. A first window killed outright leaves its socket behind; the next start opens its
 #      window all the same, and of two starts at once only one opens a window.
+#   5. A start given a share text with a short link (m.tb.cn): with the demo service as the
+#      short-link host (as scripts/run builds it), the link is resolved there and its item
+#      looked up; with the built-in https://m.tb.cn out of reach (a private network), the window
+#      says the share link could not be opened, and nothing is looked up.
 # The demo catalogue tells the lookups apart: item 1001 earns a rebate and shows its name,
 # item 1004 earns none and brings the box titled 该宝贝不支持返款.
 #
@@ -173,6 +177,30 @@ kill -0 "$FIFTH" 2>/dev/null && kill -0 "$SIXTH" 2>/dev/null && fail "both racin
 written=$(find "$WORK/config-fifth" "$WORK/config-sixth" -name kestova.conf | wc -l)
 [[ $written -eq 1 ]] || fail "$written of the racing starts wrote settings"
 
+# ---- 5. A share text with a short link ---------------------------------------------------------
+# PELORIN_E2E_SHORT_LINK_BASE: the build's PELORIN_SHORT_LINK_BASE. The built-in host is only
+# used where it is out of reach for certain: from a private network.
+SHORT_SHARE='【淘宝】https://m.tb.cn/h.5Ab12Cd?tk=Qx9zWv3 CZ0001 「纯棉袜 男士秋冬」点击链接直接打开 或者 淘宝搜索直接打开'
+shares=""
+if [[ ${PELORIN_E2E_SHORT_LINK_BASE:-} == "http://$SERVICE_HOST" ]]; then
+    # The demo's short link of item 1004, which earns no rebate: its box tells the item.
+    before=$(requests getshopinfo)
+    hand_over seventh '【淘宝】https://m.tb.cn/h.demo1004?tk=Qx9zWv3 「纯棉袜」点击链接直接打开'
+    confirm_box "该宝贝不支持返款" "the item of a short link"
+    grep -q "^302 GET /h.demo1004\$" "$LOG" || fail "the short link was not resolved at the demo service"
+    [[ $(requests getshopinfo) -eq $((before + 1)) ]] || fail "the item of a short link was not looked up once"
+    shares=", a share link resolved and its item looked up"
+elif [[ ${PELORIN_E2E_NAMESPACE:-0} == 1 && ${PELORIN_E2E_SHORT_LINK_BASE:-} == https://m.tb.cn ]]; then
+    before=$(requests getshopinfo)
+    hand_over seventh "$SHORT_SHARE"
+    confirm_box "无法打开分享链接" "the share text with a short link"
+    sleep 1
+    [[ $(requests getshopinfo) -eq $before ]] || fail "a share link that could not be opened was looked up"
+    shares=", a share link out of reach said so"
+else
+    echo "note: the short-link host may be reachable here; the share-link check is left out"
+fi
+
 echo "requests seen by the demo service:"
 cat "$LOG"
-echo "PASS: clipboard picked up at start, addresses handed over (also past an open box), stale socket ignored, one window of two racing starts"
+echo "PASS: clipboard picked up at start, addresses handed over (also past an open box), stale socket ignored, one window of two racing starts$shares"

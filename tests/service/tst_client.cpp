@@ -4,6 +4,7 @@
 #include "support/underwine.h"
 #include "service/client.h"
 #include "service/protocol.h"
+#include "support/loopwatch.h"
 #include "support/scriptserver.h"
 
 #include <QElapsedTimer>
@@ -54,27 +55,6 @@ QByteArray CookieRun(int first, int last)
         pairs << "c" + QByteArray::number(i) + "=v";
     return pairs.join("; ");
 }
-
-// The longest the event loop went without running a 5 ms timer, up to now.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        m_clock.start();
-        m_tick.setInterval(5);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            m_worst = std::max(m_worst, m_clock.elapsed() - m_last);
-            m_last = m_clock.elapsed();
-        });
-        m_tick.start();
-    }
-    qint64 worstGap() const { return std::max(m_worst, m_clock.elapsed() - m_last); }
-
-private:
-    QElapsedTimer m_clock;
-    QTimer m_tick;
-    qint64 m_last = 0, m_worst = 0;
-};
 
 #ifdef Q_OS_LINUX
 // Set in the copy of this test that runs inside private network and mount namespaces.

@@ -1,4 +1,4 @@
-// SplitText, EncodeQueryValue, the GBK form and the reply decoder.
+// SplitText, EncodeQueryValue, the GBK form, the reply decoder and the page decoder.
 #include "service/text.h"
 
 #include <QElapsedTimer>
@@ -180,6 +180,52 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, text);
         QCOMPARE(DecodeReply(body), text);
+    }
+
+    // Pages (a short link's reply) in UTF-8 or GBK, declared in the header, in a <meta>, or not
+    // at all.
+    void decodePage_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("text");
+        const QByteArray gbk = "\xb4\xbf\xc3\xde\xcd\xe0";  // 纯棉袜
+        const QByteArray utf8 = "\xe7\xba\xaf\xe6\xa3\x89\xe8\xa2\x9c";
+        const QString socks = QString::fromUtf8("纯棉袜");
+        const QString fffd(QChar(QChar::ReplacementCharacter));
+        QTest::newRow("gbk in the header") << QByteArray("text/html; charset=GBK") << gbk << socks;
+        QTest::newRow("gbk quoted in the header") << QByteArray("text/html;charset=\"gbk\"") << gbk << socks;
+        QTest::newRow("gb2312 in the header") << QByteArray("text/html; charset=gb2312") << gbk << socks;
+        QTest::newRow("gb18030 in the header") << QByteArray("text/html; charset=GB18030") << gbk << socks;
+        QTest::newRow("utf-8 in the header") << QByteArray("text/html; charset=utf-8") << utf8 << socks;
+        QTest::newRow("meta charset gbk")
+            << QByteArray("text/html") << QByteArray("<html><head><META Charset='gbk'></head>" + gbk)
+            << "<html><head><META Charset='gbk'></head>" + socks;
+        QTest::newRow("meta http-equiv gb2312")
+            << QByteArray() << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" + gbk)
+            << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">" + socks;
+        QTest::newRow("the header beats a meta")
+            << QByteArray("text/html; charset=utf-8") << QByteArray("<meta charset=gbk>" + utf8) << "<meta charset=gbk>" + socks;
+        QTest::newRow("undeclared valid utf-8") << QByteArray("text/html") << utf8 << socks;
+        QTest::newRow("undeclared four-byte utf-8") << QByteArray() << QByteArray("a\xf0\x9f\x8d\x91" "b")
+                                                    << QString::fromUtf8("a🍑b");
+        QTest::newRow("undeclared gbk") << QByteArray("text/html") << QByteArray("x=" + gbk) << "x=" + socks;
+        QTest::newRow("an unknown charset is not believed") << QByteArray("text/html; charset=iso-8859-1") << gbk << socks;
+        QTest::newRow("declared utf-8, a broken byte") << QByteArray("text/html; charset=UTF-8") << QByteArray("a\xb4z") << "a" + fffd + "z";
+        QTest::newRow("a meta past 1024 bytes is not read")
+            << QByteArray() << QByteArray(1024, ' ') + "<meta charset=utf-8>" + gbk
+            << QString(1024, ' ') + "<meta charset=utf-8>" + socks;
+        // As Qt's converter reads it; the system's (Windows) has a replacement of its own.
+        if (GbkConverterInUse() == GbkConverter::Qt)
+            QTest::newRow("a broken gbk pair") << QByteArray("text/html; charset=gbk") << QByteArray("a\xb4 z") << "a" + fffd + " z";
+        QTest::newRow("empty") << QByteArray("text/html; charset=gbk") << QByteArray() << QString();
+    }
+    void decodePage()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, text);
+        QCOMPARE(DecodePage(body, contentType), text);
     }
 };
 

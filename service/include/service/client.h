@@ -15,6 +15,9 @@
 // it started with: a redirect to the other scheme fails, so nothing meant for TLS is ever sent in
 // the clear. Over TLS the server's certificate and host name are always verified; there is no
 // way to switch that off, only `ServiceOptions::caFile` to trust a further CA bundle (tests).
+//
+// ShortLinkGet: one GET of a marketplace short link on the same event loop, connection rules and
+// TLS checks, with tighter limits, headers of its own and no cookies at all (see below).
 #include "service/cookies.h"
 #include "service/request.h"
 
@@ -38,6 +41,32 @@ struct ServiceReply {
     bool refused = false;
 };
 
+// What a redirect of a short link leads to, as the caller's policy judges its Location.
+enum class RedirectVerdict {
+    Answer,  // the Location is what the short link names: stop and report it, never fetch it
+    Follow,  // fetch it
+    Refuse,  // fail, never fetch it
+};
+// Given a redirect's Location, resolved against the address that sent it.
+using RedirectPolicy = std::function<RedirectVerdict(const QString &location)>;
+
+enum class ShortLinkFailure {
+    None,
+    Network,           // no connection, a broken or refused reply, an HTTP error status
+    Refused,           // a redirect the policy refused, one from https to http, or not sent at all
+    TooManyRedirects,  // more than ServiceOptions::shortLinkMaxRedirects to follow
+    TooLarge,          // a body over ServiceOptions::shortLinkMaxBodyBytes
+    TimedOut,          // not done within ServiceOptions::shortLinkTotalMs
+};
+
+struct ShortLinkReply {
+    bool ok = false;
+    QString location;  // ok: the Location the policy took as the answer (absolute); else empty
+    QString text;      // ok without a location: the page, decoded (DecodePage)
+    QString error;     // not ok: what went wrong, for diagnostics
+    ShortLinkFailure failure = ShortLinkFailure::None;
+};
+
 struct ServiceOptions {
     int connectTimeoutMs = 120000;
     int readTimeoutMs = 60000;              // no byte for this long fails the request
@@ -53,12 +82,18 @@ struct ServiceOptions {
     // A PEM bundle of CAs that libcurl trusts in place of its default bundle file (the system's
     // CA directory stays in use). Empty: the system's trust store. Verification stays on either way.
     QByteArray caFile;
+    // A short link's GET: all of it, connecting included, within this time; no larger body;
+    // no more redirects followed.
+    int shortLinkTotalMs = 5000;
+    qint64 shortLinkMaxBodyBytes = 512 * 1024;
+    int shortLinkMaxRedirects = 5;
 };
 
 class ServiceClient : public QObject {
     Q_OBJECT
 public:
     using Callback = std::function<void(const ServiceReply &)>;
+    using ShortLinkCallback = std::function<void(const ShortLinkReply &)>;
 
     explicit ServiceClient(QObject *parent = nullptr, ServiceOptions options = {});
     ~ServiceClient() override;
@@ -71,6 +106,15 @@ public:
     // is `refused`. The targets of the service's redirects are the service's own and go as given.
     void ServiceGet(const ServiceRequest &request, QObject *context, Callback done);
 
+    // Starts a GET of the short link `url` ("http[s]://host[:port]/path?query") and returns at
+    // once; `done` is called as for ServiceGet. Sent: the request line with the URL's path and
+    // query, Host, a browser's User-Agent and Accept, nothing else: no cookie (the service's are
+    // neither sent nor touched, and the short-link host's are not kept). Each redirect's Location
+    // goes to `follow`: the answer, followed (never from https to http) or refused. A 2xx reply's
+    // body is the answer. Limits: ServiceOptions' shortLink* fields. A URL whose query names one
+    // of the service's parameters (SetsOnlyItsOwnParameters) is not sent: Refused.
+    void ShortLinkGet(const QByteArray &url, RedirectPolicy follow, QObject *context, ShortLinkCallback done);
+
     // Requests started and not yet completed.
     int pending() const;
 
@@ -80,11 +124,18 @@ signals:
 
 private:
     struct Request;
+    std::shared_ptr<Request> track(const QByteArray &url, QObject *context);
     void startHop(const std::shared_ptr<Request> &request);
     // Fails the request from the event loop, never from inside the call that started it.
-    void failSoon(const std::shared_ptr<Request> &request, const QString &why, bool refused = false);
+    void failSoon(const std::shared_ptr<Request> &request, const QString &why);
+    // `failure` says why to a short link's caller.
+    void failNow(const std::shared_ptr<Request> &request, const QString &why, ShortLinkFailure failure);
     void hopFinished(const std::shared_ptr<Request> &request, int curlCode, long status);
+    void shortLinkHopFinished(const std::shared_ptr<Request> &request, int curlCode, long status);
     void finish(const std::shared_ptr<Request> &request, ServiceReply reply);
+    void finishShortLink(const std::shared_ptr<Request> &request, ShortLinkReply reply);
+    // Ends the request's bookkeeping; true when its caller is to be told.
+    bool close(const std::shared_ptr<Request> &request);
 
     ServiceOptions m_options;
     CookieStore m_cookies;

@@ -1,6 +1,7 @@
 #pragma once
 // Text functions of the rebate protocol: field splitting, query escaping, the GBK form of typed
-// values and the reply decoder. Pure functions without I/O.
+// values and the reply decoder; and the decoder of web pages (a short link's reply). Pure
+// functions without I/O.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -35,5 +36,16 @@ GbkConverter GbkConverterInUse();
 // empty text. A byte-order mark stays in the text. Sequences that fit the pattern but that
 // UTF-8 forbids (overlong forms, surrogates, a continuation byte as lead) each read as U+FFFD.
 QString DecodeReply(const QByteArray &body);
+
+// The text of GBK (code page 936) bytes, through the converter in use; a byte sequence that is
+// no GBK character reads as a replacement character (U+FFFD with Qt's converter).
+QString GbkText(const QByteArray &bytes);
+
+// Decodes a web page in UTF-8 or GBK: as the charset of `contentType` (the header's value) says,
+// else as a <meta> charset within its first 1024 bytes says, else as UTF-8 when the bytes are
+// valid UTF-8, else as GBK. GBK's relatives (GB2312, GB18030, code page 936) read as GBK; a
+// charset that is neither is not believed. A broken UTF-8 sequence in a page declared UTF-8
+// reads as U+FFFD.
+QString DecodePage(const QByteArray &body, const QByteArray &contentType);
 
 }  // namespace pelorin
