@@ -23,10 +23,11 @@ track_started() {
     trap 'exit 130' INT TERM
 }
 
+# A process already gone, or one ended by the kill, is no failure of the script (also under set -e).
 stop_started() {
     local pid
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null; done
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 
 # start_x_check TOOL...: the common start of a check of the real program on an X display.
