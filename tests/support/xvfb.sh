@@ -68,15 +68,30 @@ wait_for() {
 
 # Starts Xvfb on a display it picks itself (-displayfd), so that parallel checks never collide,
 # and exports that display and NO_GL_CLIENT. Its output goes to $1/xvfb.out; $2 is the screen's size
-# (default 1280x800). Returns 1 if no display was reported within 20 seconds.
+# (default 1280x800). The display counts once a client got an answer from it: a server that
+# reported its number but took no client within 10 seconds (seen once in a loaded run, where the
+# window manager could not open the display) is stopped and one more is started. Returns 1 if
+# neither answered.
 start_xvfb() {
-    local work=$1 size=${2:-1280x800}
-    exec 3>"$work/display"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.out" 2>&1 &
-    PIDS+=($!)
-    exec 3>&-
-    wait_for 20 grep -q '[0-9]' "$work/display" || return 1
-    export DISPLAY=":$(tr -dc 0-9 <"$work/display")" "${NO_GL_CLIENT[@]}"
+    local work=$1 size=${2:-1280x800} try pid display
+    for try in 1 2; do
+        exec 3>"$work/display"
+        Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >>"$work/xvfb.out" 2>&1 &
+        pid=$!
+        PIDS+=($pid)
+        exec 3>&-
+        if wait_for 20 grep -q '[0-9]' "$work/display"; then
+            display=":$(tr -dc 0-9 <"$work/display")"
+            if wait_for 10 xdpyinfo -display "$display" >/dev/null 2>&1; then
+                export DISPLAY=$display "${NO_GL_CLIENT[@]}"
+                return 0
+            fi
+        fi
+        echo "Xvfb (try $try) reported no display that answers; display '${display:-}'" >>"$work/xvfb.out"
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    return 1
 }
 
 # Prints the OpenGL drivers (Mesa's, libglvnd's vendor libraries, LLVM) mapped into process $1,
