@@ -45,7 +45,10 @@ for try in 1 2 3 4 5; do
     WID=
     find_main() { WID=$(first_window_titled "Pelorin V1.5"); [[ -n $WID ]]; }
     wait_for 30 find_main || fail "try $try: the main window did not appear"
-    xdotool windowactivate --sync "$WID" 2>/dev/null || xdotool windowfocus --sync "$WID"
+    # --sync waits until the window manager made the window active, which a loaded machine may
+    # never see happen: bounded, and the focus is asked for directly then.
+    timeout 10 xdotool windowactivate --sync "$WID" 2>/dev/null || timeout 10 xdotool windowfocus --sync "$WID" ||
+        fail "try $try: the main window could not be given the focus"
 
     # Signed in by keys alone as a keyboard shopper does it, the window manager alone moving the
     # focus between the windows: 登录 clicked, then the name, Tab, the password, Tab, Return on 登录 and on the message box.
