@@ -5,6 +5,7 @@
 // disk is a small file system of this process's own (Linux, with the right to mount).
 #include "windowtests.h"
 #include "controls.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,18 +97,6 @@ const QString Later = QStringLiteral("稍后再试");
 const QString QuitAnyway = QStringLiteral("不保存，退出");
 const QString NewAccount = QStringLiteral("新帐号@example.com");
 const QByteArray Stored = "[General]\nalipay=old@example.com\nrndcode=000123456789\n";
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // A value that QSettings would decode as lists nested `depth` levels deep, with escapes.
 QByteArray NestedVariant(int depth)

@@ -5,6 +5,7 @@
 // loses the stored installation code nor replaces it with an empty or a new one.
 #include "fakes.h"
 #include "controls.h"
+#include "support/files.h"
 
 #include "account/signindialog.h"
 
@@ -104,18 +105,6 @@ QString NoSettingsFile(const QString &why)
 bool IsDrawnCode(const QString &code)
 {
     return QRegularExpression(QStringLiteral("^[0-9]{12}$")).match(code).hasMatch();
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 // Marks the file as changed. QSettings keeps what it read of a file in memory and reads the
